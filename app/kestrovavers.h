@@ -1,0 +1,4 @@
+#pragma once
+
+// The program block: application, title, form, RunVers, close, message loop.
+void KestrovaVersMain();

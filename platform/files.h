@@ -1,0 +1,43 @@
+// Files, folders and paths, as the run-time library and the system give them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/text.h"
+
+namespace sys {
+
+// "\" on Windows, "/" on Linux: the separator that paths and relative paths use.
+extern const char16_t PathDelim;
+
+// An existing entry that is no folder; links are followed.
+bool FileExists(const UString& path);
+bool DirectoryExists(const UString& path);
+// Creates the folder and every missing folder above it.
+bool ForceDirectories(const UString& path);
+// Makes the folder current; EInOutError with the system's message when it cannot.
+void ChDir(const UString& path);
+UString GetCurrentDir();
+
+// Last-write time as 100-ns ticks since 1601-01-01 UTC (a Windows file time); links followed.
+std::optional<uint64_t> FileWriteTime(const UString& path);
+// The file time in local time, converted with the current UTC offset.
+uint64_t FileTimeToLocalFileTime(uint64_t fileTime);
+
+// CopyFileW(source, destination, FALSE), replacing the destination atomically: a failed copy
+// leaves the old destination whole and no partial file under its name.
+bool CopyFileReplacing(const UString& source, const UString& destination);
+
+UString ExtractFileName(const UString& path);
+// The folder part: everything before the last delimiter, but a leading delimiter stays.
+UString ExtractFileDir(const UString& path);
+UString ExtractFileDrive(const UString& path);
+
+// The default settings file of a program: beside it, with its base name and "ini".
+UString SettingsFileName(const UString& programPath);
+
+// The name of this computer for "[COMPUTERNAME]": at most 15 characters, empty on failure.
+UString ComputerName();
+
+} // namespace sys

@@ -1,0 +1,39 @@
+// File search with wildcards, as FindFirst, FindNext and FindClose give it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/text.h"
+
+namespace sys {
+
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faAnyFile = 0x1FF;
+
+struct TSearchRec {
+  UString Name;
+  int Attr = 0;
+  uint64_t Time = 0; // last-write time, 100-ns ticks since 1601 UTC
+  int64_t Size = 0;
+  struct Handle;
+  std::shared_ptr<Handle> handle;
+  int ExcludeAttr = 0;
+};
+
+// 0 when an entry was found. Entries with the hidden, system or directory attribute are passed
+// over unless `attr` includes it. The last element of `pattern` may hold "*" and "?".
+int FindFirst(const UString& pattern, int attr, TSearchRec& rec);
+int FindNext(TSearchRec& rec);
+void FindClose(TSearchRec& rec);
+
+// The Windows wildcard rules for long names: "*" any run, "?" one character or none before a
+// "." or at the end, letters without regard to case, a trailing ".*" also matches names
+// without a dot, "*." matches names without a dot.
+bool MatchesMask(std::u16string_view name, std::u16string_view mask);
+
+} // namespace sys

@@ -1,0 +1,65 @@
+// The two ini readers: TMemIniFile for the action file, TIniFile for the default settings.
+#pragma once
+
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace sys {
+
+// Decodes an ini file's bytes: byte-order marks for UTF-8 and UTF-16, else the ANSI code page.
+// A UTF-8 file with its mark but invalid data reads as empty.
+UString DecodeIniText(std::string_view bytes);
+// The system's 8-bit code page; bytes it does not map become U+FFFD.
+UString DecodeAnsi(std::string_view bytes);
+// The whole file, opened allowing other readers and no writers; EFOpenError when it cannot be.
+std::string ReadWholeFile(const UString& fileName);
+
+class TMemIniFile {
+public:
+  // Reads the whole file now; EFOpenError when it cannot be opened.
+  explicit TMemIniFile(const UString& fileName);
+  static TMemIniFile FromText(std::u16string_view text);
+
+  void SetCaseSensitive(bool on) { caseSensitive_ = on; }
+  UString ReadString(std::u16string_view section, std::u16string_view ident,
+                     const UString& fallback) const;
+  int32_t ReadInteger(std::u16string_view section, std::u16string_view ident,
+                      int32_t fallback) const;
+  bool ReadBool(std::u16string_view section, std::u16string_view ident, bool fallback) const;
+  // Empties `strings`, then every stored entry of the section in file order.
+  void ReadSectionValues(std::u16string_view section, std::vector<UString>& strings) const;
+
+private:
+  TMemIniFile() = default;
+  struct Section {
+    UString name;
+    std::vector<UString> lines; // "name=value" or a line without "="
+  };
+  void Parse(std::u16string_view text);
+  const Section* Find(std::u16string_view section) const;
+  std::vector<Section> sections_;
+  bool caseSensitive_ = false;
+};
+
+// The default settings reader: names without regard to case, blanks around values and one pair
+// of enclosing quotes dropped, the first of repeated sections or keys counts.
+class TIniFile {
+public:
+  explicit TIniFile(const UString& fileName);
+  ~TIniFile();
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+  UString ReadString(const UString& section, const UString& ident, const UString& fallback);
+  // "0x" prefix read as "$", then the run-time library's integer syntax.
+  int32_t ReadInteger(const UString& section, const UString& ident, int32_t fallback);
+
+private:
+  UString fileName_;
+  struct Impl;
+  Impl* impl_ = nullptr;
+};
+
+} // namespace sys

@@ -1,0 +1,67 @@
+// The form class of unit VersU: the one window and, as methods, the logic of every subsystem.
+// Each method is defined in its subsystem's folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/application.h"
+
+class TVersFm : public sys::TForm {
+public:
+  explicit TVersFm(sys::TApplication& app);
+  ~TVersFm() override;
+
+  // Controls, in the order of the form description.
+  std::unique_ptr<sys::TProgressBar> ProgressBar1;
+  std::unique_ptr<sys::TLabel> Label1;
+  std::unique_ptr<sys::TTaskbarProgress> dxTaskbarProgress1;
+  std::unique_ptr<sys::TMemo> Memo;
+
+  int32_t pWaitTime = 0;
+  int32_t pWaitTimeFile = 0;
+  bool NOTVERIFYFILEDATE = false;
+
+  // run/
+  bool RunVers();
+  // ui/
+  void PrepareHelp();
+  void WriteHelp(const sys::UString& Value);
+  void WriteCaption(const sys::UString& Value);
+  void WriteProgress(const sys::UString& Value);
+  void FormClose(sys::TCloseAction& Action);
+  // update/
+  void MakeVersControl(const sys::UString& FileName);
+  void SyncFolders(const sys::UString& srcPath, const sys::UString& dstPath);
+  void CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath,
+                   std::vector<sys::UString>& DifList);
+  void ListSource(const sys::UString& path, const sys::UString& subfolder,
+                  std::vector<sys::UString>& FileList, std::vector<sys::UString>& TimeList);
+  // launch/
+  int32_t StrToShowCmd(const sys::UString& Value);
+  int32_t RunShell(const sys::UString& FileName, const sys::UString& Parameters,
+                   const sys::UString& Directory, int32_t ShowCmd,
+                   const sys::UString& Operation);
+
+  void ProcessMessages() { app_.ProcessMessages(); }
+
+protected:
+  void DoClose(sys::TCloseAction& action) override { FormClose(action); }
+
+private:
+  // run/
+  void StartupPause(int32_t seconds);
+  void SearchStep(const sys::UString& path);
+  // update/
+  void CopyPhase(const std::vector<sys::UString>& entries, const sys::UString& VERSFOLDER,
+                 const sys::UString& LOCALFOLDER);
+  bool NeedCopy(const sys::UString& source, const sys::UString& destination);
+  void CopyVersionFile(const sys::UString& source, const sys::UString& destination);
+};
+
+// Routines of unit VersU.
+void ListFilesByMask(const sys::UString& folder, const sys::UString& mask,
+                     std::vector<sys::UString>& list);
+sys::UString GetLocalComputerName();
+sys::UString FileTimeToHex(uint64_t time);
