@@ -22,6 +22,8 @@ UString GetCurrentDir();
 
 // Last-write time as 100-ns ticks since 1601-01-01 UTC (a Windows file time); links followed.
 std::optional<uint64_t> FileWriteTime(const UString& path);
+// Sets the last-write time (used by tests and tools).
+bool SetFileWriteTime(const UString& path, uint64_t fileTime);
 // The file time in local time, converted with the current UTC offset.
 uint64_t FileTimeToLocalFileTime(uint64_t fileTime);
 
@@ -36,6 +38,10 @@ UString ExtractFileDrive(const UString& path);
 
 // The default settings file of a program: beside it, with its base name and "ini".
 UString SettingsFileName(const UString& programPath);
+
+// A program file name without its extension, as the help text shows it: Windows cuts the
+// last four characters; Linux cuts a three-character extension and keeps a name without one.
+UString ExecutableBaseName(const UString& fileName);
 
 // The name of this computer for "[COMPUTERNAME]": at most 15 characters, empty on failure.
 UString ComputerName();

@@ -1,0 +1,6 @@
+#!/bin/bash
+# Configures and builds the Linux program into build/ (build/KestrovaVers).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$root/build" >/dev/null

@@ -1,0 +1,70 @@
+#!/bin/bash
+# Every test: installs what is needed, builds the program (plain, with sanitizers, the fuzz
+# targets and the Windows build), and runs the unit tests, the fuzz targets for a bounded
+# time, the end-to-end tests and the fault tests. Exit code 0 only when all passed.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/install_deps.sh" || exit 1
+jobs=$(nproc)
+passed=0
+failed=0
+failures=()
+
+stage() {
+  local name=$1
+  shift
+  echo "=== $name"
+  local start=$SECONDS
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "=== $name: passed ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "=== $name: FAILED ($((SECONDS - start)) s)"
+  fi
+}
+
+build() { # dir, cmake options...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null && ninja -C "$root/$dir" -j "$jobs"
+}
+
+unit() {
+  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 120
+}
+
+sanitized() {
+  build build-asan -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON &&
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 300
+}
+
+fuzz() {
+  build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_SANITIZE=OFF || return 1
+  "$root/tools/fuzz.sh" "$root/build-fuzz" "${KV_FUZZ_SECONDS:-20}"
+}
+
+e2e() { "$root/tests/e2e/run.sh"; }
+
+e2e_sanitized() { KV_EXE="$root/build-asan/KestrovaVers" "$root/tests/e2e/run.sh"; }
+
+faults() { "$root/tests/faults/run.sh"; }
+
+windows() { "$root/tools/build_windows.sh"; }
+
+stage "unit tests" unit
+stage "unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
+stage "fuzz targets" fuzz
+stage "end-to-end tests" e2e
+stage "end-to-end tests with sanitizers" e2e_sanitized
+[ -x "$root/tests/faults/run.sh" ] && stage "fault tests" faults
+[ -x "$root/tools/build_windows.sh" ] && stage "Windows build and tests under Wine" windows
+
+echo
+((failed)) && printf 'failed: %s\n' "${failures[@]}"
+echo "stages: $passed passed, $failed failed"
+((failed == 0))
