@@ -37,6 +37,13 @@ public:
   const char* ClassName() const override { return "EFOpenError"; }
 };
 
+// A date or number that cannot be encoded.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+  const char* ClassName() const override { return "EConvertError"; }
+};
+
 // "Exception %s in module %s at %p." CR LF message[.] CR LF
 UString LastResortText(const Exception& e, std::u16string_view moduleName);
 

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -34,13 +35,16 @@ public:
 
 private:
   TMemIniFile() = default;
-  struct Section {
-    UString name;
-    std::vector<UString> lines; // "name=value" or a line without "="
-  };
-  void Parse(std::u16string_view text);
-  const Section* Find(std::u16string_view section) const;
-  std::vector<Section> sections_;
+  void Parse(UString text);
+  std::u16string_view Record(size_t index) const;
+  bool SameName(std::u16string_view stored, std::u16string_view upperName) const;
+  // The entries of the last section of that name as records [first, last); empty when none.
+  std::pair<size_t, size_t> Find(std::u16string_view section) const;
+  // One buffer holds every record (a section name, or a stored line: "name=value" or a line
+  // without "="), one after another, so a large file costs little more than its text.
+  UString text_;
+  std::vector<uint32_t> ends_;     // where each record ends in text_
+  std::vector<uint32_t> sections_; // the record of each section's name, in file order
   bool caseSensitive_ = false;
 };
 

@@ -14,6 +14,8 @@ using UString = std::u16string;
 UString UpperCase(std::u16string_view s);
 // Unicode upper-casing (BMP simple case mapping), for ini section and key names.
 UString UnicodeUpperCase(std::u16string_view s);
+// One UTF-16 unit of UnicodeUpperCase; surrogates and characters without a mapping stay.
+char16_t UnicodeUpperChar(char16_t c);
 // Drops every character with a code of 32 or less from both ends.
 UString Trim(std::u16string_view s);
 UString IntToStr(int64_t value);
@@ -33,5 +35,7 @@ int32_t StrToIntDef(std::u16string_view s, int32_t fallback);
 // Strict conversions for texts of our own; invalid sequences become U+FFFD.
 UString FromUtf8(std::string_view s);
 std::string ToUtf8(std::u16string_view s);
+// nullopt unless the whole text is well-formed UTF-8 (no overlong forms, no surrogates).
+std::optional<UString> TryFromUtf8(std::string_view s);
 
 } // namespace sys

@@ -47,6 +47,10 @@ PARAMETERS=--greeting "hello from KestrovaVers"
 Directory=$demo/local
 EOS
 
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$demo/runtime"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+fi
 run=("$root/build/KestrovaVers" "$demo/demo.ini")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1366x768x24" "${run[@]}")

@@ -8,6 +8,8 @@
 
 #include "platform/application.h"
 
+class TPackedList; // update/mirror_lists.h
+
 class TVersFm : public sys::TForm {
 public:
   explicit TVersFm(sys::TApplication& app);
@@ -35,9 +37,9 @@ public:
   void MakeVersControl(const sys::UString& FileName);
   void SyncFolders(const sys::UString& srcPath, const sys::UString& dstPath);
   void CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath,
-                   std::vector<sys::UString>& DifList);
+                   TPackedList& DifList);
   void ListSource(const sys::UString& path, const sys::UString& subfolder,
-                  std::vector<sys::UString>& FileList, std::vector<sys::UString>& TimeList);
+                  TPackedList& FileList, TPackedList& TimeList);
   // launch/
   int32_t StrToShowCmd(const sys::UString& Value);
   int32_t RunShell(const sys::UString& FileName, const sys::UString& Parameters,

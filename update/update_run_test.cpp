@@ -13,7 +13,7 @@ using sys::testing::TempDir;
 using sys::testing::TestApplication;
 using Log = std::vector<std::string>;
 
-struct Run {
+struct UpdateRunFixture {
   TempDir dir;
   TestApplication t;
   TVersFm* form = t.app->CreateForm<TVersFm>();
@@ -41,7 +41,7 @@ TEST(UpdateRun, LaunchArgumentsFromRun) {
       {"FILENAME=no\n[RUN] x\n[RUN]\n;FILENAME=no\nFILENAME\n", "shell open||||1"},
   };
   for (const auto& c : cases) {
-    Run r;
+    UpdateRunFixture r;
     r.Go(c.file);
     EXPECT_EQ(r.Shell(), Log{c.shell}) << c.file;
     EXPECT_EQ(r.form->Label1->Caption(), u"Запуск программы");
@@ -61,7 +61,7 @@ TEST(UpdateRun, SettingsReachTheWindowFields) {
       {"NOTVERIFYFILEDATE=False", 0, 0, false},
   };
   for (const auto& c : cases) {
-    Run r;
+    UpdateRunFixture r;
     r.Go(std::string("[VERSSETUP]\n") + c.setup + "\n");
     EXPECT_EQ(r.form->pWaitTimeFile, c.waitFile) << c.setup;
     EXPECT_EQ(r.form->pWaitTime, c.wait) << c.setup;
@@ -72,14 +72,14 @@ TEST(UpdateRun, SettingsReachTheWindowFields) {
 }
 
 TEST(UpdateRun, NoEntriesLeavesBarAndTaskbarAlone) {
-  Run r;
+  UpdateRunFixture r;
   r.Go("[VERSSETUP]\nWaitTime=7\n[VERSFILES]\n; only a comment\n");
   EXPECT_EQ(r.t.rec.log, (Log{"form 395x74", "sleep 7", "label Запуск программы",
                               "shell open||||1"}));
 }
 
 TEST(UpdateRun, ThreeEntriesStepTheBarWithTaskbarOnOnlyDuringTheLoop) {
-  Run r;
+  UpdateRunFixture r;
   r.dir.Write(u"v/a.txt", "new");
   const std::string v = sys::ToUtf8(r.dir / u"v") + std::string(1, char(sys::PathDelim));
   const std::string l = sys::ToUtf8(r.dir / u"l") + std::string(1, char(sys::PathDelim));
@@ -119,7 +119,7 @@ TEST(UpdateRun, ThreeEntriesStepTheBarWithTaskbarOnOnlyDuringTheLoop) {
 }
 
 TEST(UpdateRun, MaskInMissingVersionsFolderEndsTheRunWithAnIoError) {
-  Run r;
+  UpdateRunFixture r;
   const std::string v = sys::ToUtf8(r.dir / u"missing") + std::string(1, char(sys::PathDelim));
   r.dir.Write(u"action.ini", "[VERSSETUP]\nVERSFOLDER=" + v +
                                  "\n[VERSFILES]\nplain.txt\n*.dll\nlater.txt\n[RUN]\nFILENAME=x\n");

@@ -46,7 +46,7 @@ TEST(NeedCopy, DateRuleInTwoSecondSteps) {
       {"newer", kBaseFileTime + 3600 * kSecond, false},
       {"one step older", kBaseFileTime - 2 * kSecond, true},
       {"within one step", kBaseFileTime + 1 * kSecond, false},
-      {"fraction older", kBaseFileTime - kSecond / 2 + 1, false},
+      {"end of the same step", kBaseFileTime + 2 * kSecond - 1, false},
       {"ancient", 0, true}, // outside the DOS range, 1601
   };
   for (const auto& c : cases) {

@@ -1,0 +1,48 @@
+# The Windows target: one static KestrovaVers.exe over the Windows API, and the unit tests'
+# GoogleTest built from source for it. Included from the top-level CMakeLists.txt.
+include_guard(GLOBAL)
+enable_language(C RC)
+
+set(KV_WIN32_LIBS comctl32 uxtheme shell32 ole32 oleaut32 uuid gdi32 user32 kernel32)
+target_link_libraries(kv_core PUBLIC ${KV_WIN32_LIBS})
+# The Windows headers: no min/max macros, the Unicode entry points, Windows 7 and later.
+target_compile_definitions(kv_core PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE
+                                          _WIN32_WINNT=0x0601 WINVER=0x0601)
+
+add_executable(KestrovaVers WIN32 app/main.cpp platform/win32/kestrovavers.rc)
+target_link_libraries(KestrovaVers PRIVATE kv_core)
+target_compile_options(KestrovaVers PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KV_WARNINGS}>)
+set_source_files_properties(platform/win32/kestrovavers.rc PROPERTIES OBJECT_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/kestrovavers.manifest)
+# windres runs the C preprocessor over the resource script; it needs only the version.
+target_compile_definitions(KestrovaVers PRIVATE
+  KV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} KV_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+  KV_VERSION_PATCH=${PROJECT_VERSION_PATCH} KV_VERSION_TEXT="${PROJECT_VERSION}")
+
+# Helpers for the end-to-end tests under Wine: a program that records how it was started,
+# and a probe that reads windows and controls of other processes.
+add_executable(kv_wine_recorder tests/e2e/wine/recorder.c)
+add_executable(kv_wine_probe tests/e2e/wine/probe.c)
+target_link_libraries(kv_wine_probe PRIVATE user32)
+foreach(t kv_wine_recorder kv_wine_probe)
+  target_compile_options(${t} PRIVATE -Wall -Wextra -Werror -municode)
+  target_link_options(${t} PRIVATE -municode)
+  target_compile_definitions(${t} PRIVATE UNICODE _UNICODE)
+endforeach()
+
+if(KV_TESTS)
+  # Debian ships GoogleTest as source; a Windows build of it is made here.
+  set(KV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${KV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+
+  # kv_tests is defined after this file is read.
+  function(kv_win32_tests)
+    add_test(NAME kv_tests COMMAND kv_tests)
+  endfunction()
+  cmake_language(DEFER CALL kv_win32_tests)
+endif()

@@ -1,0 +1,45 @@
+// A folder search relative to an open folder: the entries of one folder, and single names
+// looked up in it, without building and resolving a full path for every entry. Entries are
+// found by the rules of FindFirst (find.h), links as find.h describes them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/find.h"
+#include "platform/text.h"
+
+namespace sys {
+
+struct TFolderEntry {
+  UString Name;
+  int Attr = 0;      // faDirectory, faHidden, faReadOnly
+  uint64_t Time = 0; // last-write time, 100-ns ticks since 1601 UTC; may be 0 for a folder
+};
+
+class TFolderSearch {
+public:
+  // Opens the folder `path`. A folder that cannot be opened (missing, no access, no folder)
+  // finds nothing, as a failed FindFirst.
+  explicit TFolderSearch(const UString& path);
+  ~TFolderSearch();
+  TFolderSearch(const TFolderSearch&) = delete;
+  TFolderSearch& operator=(const TFolderSearch&) = delete;
+
+  bool Opened() const;
+  // The next entry of the folder in the system's order, as FindFirst(path + "*", attr) and
+  // FindNext give them: entries with the hidden, system or directory attribute are passed
+  // over unless `attr` includes it. Links to folders are passed over, so a walk ends on any
+  // tree. False at the end, or when the folder cannot be read.
+  bool FindNext(int attr, TFolderEntry& entry);
+  // One name of the folder looked up as FindFirst(path + name, faAnyFile) does: whatever
+  // stands there counts, a folder too. Fills Attr and Time; Name stays as it was.
+  bool Find(std::u16string_view name, TFolderEntry& entry);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace sys

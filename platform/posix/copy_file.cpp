@@ -1,0 +1,367 @@
+// CopyFileReplacing: the file's data, mode and last-write time go into a temporary file beside
+// the destination, which one rename puts in the destination's place once its data is on disk.
+// A crash therefore leaves either the old file or the whole new one, never a file that carries
+// the source's time without all of its data (the date rule would never copy it again).
+#include "platform/files.h"
+#include "platform/posix/copy_file_seam.h"
+#include "platform/posix/native_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+namespace copy_file_seam {
+void (*afterData)() = nullptr;
+bool namedTemp = false;
+} // namespace copy_file_seam
+
+namespace {
+
+class Fd {
+public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+private:
+  int fd_;
+};
+
+// The folder and the name of the file that a write to a path reaches.
+struct Place {
+  Fd dir; // O_PATH: enough for the *at calls, also in a folder we may not list
+  std::string name;
+};
+
+bool SplitPath(const std::string& path, std::string& dir, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+  return !name.empty() && name != "." && name != "..";
+}
+
+// Follows links at the last element, as opening the path for writing would, so that a link is
+// replaced at its target and the temporary lies beside the target. `exists` is false for a
+// missing file (a dangling link included) whose folder exists.
+bool Resolve(std::string path, Place& place, struct stat& st, bool& exists) {
+  for (int hop = 0; hop < 40; ++hop) {
+    std::string dir, name;
+    if (!SplitPath(path, dir, name))
+      return false;
+    place.dir.Reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!place.dir)
+      return false;
+    place.name = name;
+    if (fstatat(place.dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      exists = false;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    std::vector<char> target(st.st_size > 0 ? st.st_size + 1 : PATH_MAX);
+    const ssize_t n = readlinkat(place.dir.get(), name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size())
+      return false;
+    const std::string link(target.data(), n);
+    path = link[0] == '/' ? link : dir + "/" + link;
+  }
+  return false;
+}
+
+constexpr char kTag[] = ".kvtmp-";
+constexpr size_t kTagLength = sizeof kTag - 1;
+constexpr size_t kSuffixLength = 6;
+constexpr char kSuffixChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// ".<name>.kvtmp-" and six letters or digits: hidden, so neither the file search nor the
+// mirroring picks a temporary up, and tied to one destination name. A name too long to carry
+// the additions is cut and a hash of the whole name put in its place.
+std::string TempPrefix(const std::string& name) {
+  const size_t room = NAME_MAX - 1 - kTagLength - kSuffixLength;
+  if (name.size() <= room)
+    return "." + name + kTag;
+  uint32_t hash = 2166136261u; // FNV-1a
+  for (unsigned char c : name)
+    hash = (hash ^ c) * 16777619u;
+  char hex[10];
+  std::snprintf(hex, sizeof hex, "~%08x", hash);
+  return "." + name.substr(0, room - 9) + hex + kTag;
+}
+
+bool IsTempOf(const char* entry, const std::string& prefix) {
+  const size_t length = std::strlen(entry);
+  if (length != prefix.size() + kSuffixLength ||
+      prefix.compare(0, prefix.size(), entry, prefix.size()) != 0)
+    return false;
+  for (size_t i = prefix.size(); i < length; ++i) {
+    const char c = entry[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+      return false;
+  }
+  return true;
+}
+
+std::string RandomSuffix() {
+  unsigned char bytes[kSuffixLength];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter = 0;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t x =
+        now.tv_nsec ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(getpid()) << 48) ^ ++counter;
+    for (unsigned char& b : bytes) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::string suffix;
+  for (unsigned char b : bytes)
+    suffix += kSuffixChars[b % (sizeof kSuffixChars - 1)];
+  return suffix;
+}
+
+// Temporaries that a killed copy to the same destination left behind.
+void RemoveStaleTemps(int dir, const std::string& prefix) {
+  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0)
+    return;
+  DIR* d = fdopendir(listing);
+  if (!d) {
+    close(listing);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* e = readdir(d))
+    if (e->d_name[0] == '.' && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
+        IsTempOf(e->d_name, prefix))
+      stale.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : stale)
+    unlinkat(dir, name.c_str(), 0); // a folder of that name fails and stays
+}
+
+bool CopyData(int in, int out, off_t size) {
+  off_t done = 0;
+  bool useSendfile = false;
+  while (done < size) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(size - done, off_t(1) << 30));
+    ssize_t n;
+    if (!useSendfile) {
+      n = copy_file_range(in, nullptr, out, nullptr, want, 0);
+      // Some file systems cannot do it, or report an early end instead of an error.
+      if (n == 0 || (n < 0 && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP ||
+                               errno == ENOSYS))) {
+        useSendfile = true;
+        continue;
+      }
+    } else {
+      n = sendfile(out, in, nullptr, want);
+      if (n == 0)
+        return false; // the source is shorter than it was
+    }
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool SourceUnchanged(int in, const struct stat& before) {
+  if (copy_file_seam::afterData)
+    copy_file_seam::afterData();
+  struct stat after;
+  return fstat(in, &after) == 0 && after.st_size == before.st_size &&
+         after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+bool SetWriteTime(int fd, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  return futimens(fd, times) == 0;
+}
+
+// The temporary file: unnamed where the file system has O_TMPFILE, so a killed copy leaves
+// nothing behind, and named only for the moment before the rename. Removed unless installed.
+class TempFile {
+public:
+  TempFile(int dir, std::string prefix) : dir_(dir), prefix_(std::move(prefix)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    fd_.Reset();
+    if (!name_.empty())
+      unlinkat(dir_, name_.c_str(), 0);
+  }
+
+  int fd() const { return fd_.get(); }
+
+  // 0, or the error of the file system.
+  int Create() {
+    if (!copy_file_seam::namedTemp && access("/proc/self/fd", X_OK) == 0) {
+      fd_.Reset(openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (fd_)
+        return 0;
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix_ + RandomSuffix();
+      fd_.Reset(
+          openat(dir_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (fd_) {
+        name_ = std::move(name);
+        return 0;
+      }
+      if (errno != EEXIST)
+        return errno;
+    }
+    return EEXIST;
+  }
+
+  // Puts the temporary in the destination's place with one rename.
+  bool Install(const std::string& destination) {
+    if (name_.empty() && !Link())
+      return false;
+    if (renameat(dir_, name_.c_str(), dir_, destination.c_str()) != 0)
+      return false;
+    name_.clear();
+    return true;
+  }
+
+private:
+  bool Link() {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix_ + RandomSuffix();
+      if (linkat(AT_FDCWD, self, dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          (errno != EEXIST && linkat(fd_.get(), "", dir_, name.c_str(), AT_EMPTY_PATH) == 0)) {
+        name_ = std::move(name);
+        return true;
+      }
+      if (errno != EEXIST)
+        return false;
+    }
+    return false;
+  }
+
+  int dir_;
+  std::string prefix_;
+  Fd fd_;
+  std::string name_;
+};
+
+void CarryOwner(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, -1, old.st_gid) != 0) {
+    // Not permitted: the new file keeps our owner and group.
+  }
+}
+
+// A folder in which no file can be created: the destination is written in place, as the
+// system's own copy does. This is the one path that is not atomic: a crash in the middle leaves
+// a partial file. A copy that fails here dates the file a day before the source's time, so that
+// the next run copies it again.
+bool WriteInPlace(int in, const struct stat& source, const Place& destination,
+                  const struct stat& old) {
+  Fd out(openat(destination.dir.get(), destination.name.c_str(),
+                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (!out) // not writable either, or a running program (ETXTBSY)
+    return false;
+  struct stat st;
+  if (fstat(out.get(), &st) != 0 || st.st_dev != old.st_dev || st.st_ino != old.st_ino ||
+      fcntl(out.get(), F_SETFL, 0) != 0 || ftruncate(out.get(), 0) != 0)
+    return false;
+  bool ok = CopyData(in, out.get(), source.st_size) && SourceUnchanged(in, source) &&
+            fdatasync(out.get()) == 0;
+  if (ok) {
+    if (fchmod(out.get(), source.st_mode & 0777) != 0) {
+      // Not the owner: the file keeps its mode.
+    }
+    ok = SetWriteTime(out.get(), source.st_mtim);
+  }
+  if (!ok)
+    SetWriteTime(out.get(), {source.st_mtim.tv_sec - 86400, source.st_mtim.tv_nsec});
+  return ok;
+}
+
+} // namespace
+
+bool CopyFileReplacing(const UString& source, const UString& destination) {
+  if (source.empty() || destination.empty())
+    return false;
+
+  // O_NONBLOCK so that a pipe does not wait for a writer; only regular files are copied.
+  Fd in(open(ToNativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat src;
+  if (!in || fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode) ||
+      fcntl(in.get(), F_SETFL, 0) != 0)
+    return false;
+
+  Place place;
+  struct stat old;
+  bool exists = false;
+  if (!Resolve(ToNativePath(destination), place, old, exists))
+    return false;
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) // a folder, a pipe, a device
+      return false;
+    if ((old.st_mode & 0222) == 0) // the read-only attribute: left alone, also for root
+      return false;
+    if (old.st_dev == src.st_dev && old.st_ino == src.st_ino)
+      return false;
+  }
+
+  const std::string prefix = TempPrefix(place.name);
+  RemoveStaleTemps(place.dir.get(), prefix);
+  TempFile temp(place.dir.get(), prefix);
+  const int error = temp.Create();
+  if (error == EACCES && exists)
+    return WriteInPlace(in.get(), src, place, old);
+  if (error != 0 || !CopyData(in.get(), temp.fd(), src.st_size))
+    return false;
+  if (exists)
+    CarryOwner(temp.fd(), old);
+  if (fchmod(temp.fd(), src.st_mode & 0777) != 0) {
+    // A file system without modes: the file keeps the one it was made with.
+  }
+  // The time goes in before the flush and the rename, so the file that appears under the
+  // destination's name carries it; without it the date rule would see a newer file.
+  if (!SetWriteTime(temp.fd(), src.st_mtim) || !SourceUnchanged(in.get(), src) ||
+      fdatasync(temp.fd()) != 0)
+    return false;
+  return temp.Install(place.name);
+}
+
+} // namespace sys

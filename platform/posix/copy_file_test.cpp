@@ -1,0 +1,561 @@
+#include "platform/files.h"
+#include "platform/posix/copy_file_seam.h"
+#include "platform/posix/native_path.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace sys {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+  chmod(path.c_str(), mode);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Bytes that differ for every seed, so a mix of two files never passes for either.
+std::string Pattern(size_t size, uint32_t seed) {
+  std::string data(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return data;
+}
+
+struct stat Lstat(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+void SetTime(const std::string& path, time_t seconds, long nanoseconds) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+int64_t Nanoseconds(const timespec& t) {
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Everything below `root` that a copy could touch: kind, mode, owner, time, data, link text.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> result;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string path = e.path().string();
+    const struct stat st = Lstat(path);
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
+                        std::to_string(st.st_gid) + " " + std::to_string(Nanoseconds(st.st_mtim));
+    if (S_ISREG(st.st_mode))
+      state += " " + ReadFile(path);
+    else if (S_ISLNK(st.st_mode))
+      state += " -> " + fs::read_symlink(path).string();
+    result[path.substr(root.size())] = state;
+  }
+  return result;
+}
+
+// Runs `body` as an unprivileged user, for whom permissions mean something: in a child that
+// drops to nobody when we are root. Gives the child's exit code, or -1 when it crashed.
+int RunUnprivileged(const std::function<int()>& body) {
+  if (geteuid() != 0)
+    return body();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+      _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class CopyFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/kv-copy-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    chmod(dir_.c_str(), 0755); // reachable for nobody
+  }
+  void TearDown() override {
+    copy_file_seam::afterData = nullptr;
+    copy_file_seam::namedTemp = false;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.is_directory(ignored_) && !e.is_symlink(ignored_))
+        chmod(e.path().c_str(), 0755);
+    fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  static bool Copy(const std::string& source, const std::string& destination) {
+    return CopyFileReplacing(FromNativePath(source), FromNativePath(destination));
+  }
+
+  std::string dir_;
+  std::error_code ignored_;
+};
+
+// Both ways of making the temporary: unnamed (O_TMPFILE) and named from the start.
+class CopyFileBothTemps : public CopyFileTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    CopyFileTest::SetUp();
+    copy_file_seam::namedTemp = GetParam();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temp, CopyFileBothTemps, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
+
+TEST_P(CopyFileBothTemps, NewFileCarriesDataModeAndTime) {
+  const std::string data = Pattern(3 << 20, 1);
+  WriteFile(Path("src"), data, 0750);
+  SetTime(Path("src"), 1700000000, 123456789);
+
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+  EXPECT_EQ(ReadFile(Path("dst")), data);
+  const struct stat st = Lstat(Path("dst"));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  // A Windows file time has 100-ns steps; the copy must keep at least that.
+  EXPECT_LT(std::abs(Nanoseconds(st.st_mtim) - (1700000000LL * 1'000'000'000 + 123456789)), 100);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"dst", "src"}));
+}
+
+TEST_P(CopyFileBothTemps, ReplacesExistingFileAndLeavesNoTemporary) {
+  WriteFile(Path("src"), "new", 0644);
+  WriteFile(Path("dst"), Pattern(1 << 20, 2), 0600); // longer than the new data
+  SetTime(Path("src"), 1600000000, 5);
+
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+  EXPECT_EQ(ReadFile(Path("dst")), "new");
+  EXPECT_EQ(Lstat(Path("dst")).st_mode & 07777, 0644u);
+  EXPECT_EQ(Nanoseconds(Lstat(Path("dst")).st_mtim), 1600000000LL * 1'000'000'000 + 5);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"dst", "src"}));
+}
+
+TEST_P(CopyFileBothTemps, EmptySourceGivesEmptyFile) {
+  WriteFile(Path("src"), "");
+  WriteFile(Path("dst"), "old");
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+  EXPECT_EQ(ReadFile(Path("dst")), "");
+}
+
+TEST_F(CopyFileTest, SetIdAndStickyBitsAreDropped) {
+  const struct {
+    mode_t source, expected;
+  } cases[] = {{06755, 0755}, {04711, 0711}, {02750, 0750}, {01777, 0777}, {0400, 0400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    WriteFile(Path("src"), "x");
+    ASSERT_EQ(chmod(Path("src").c_str(), c.source), 0);
+    unlink(Path("dst").c_str());
+    ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+    EXPECT_EQ(Lstat(Path("dst")).st_mode & 07777, c.expected);
+  }
+}
+
+TEST_F(CopyFileTest, ReplacedFileKeepsOwnerAndGroup) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give a file to another owner";
+  WriteFile(Path("src"), "new");
+  WriteFile(Path("dst"), "old");
+  ASSERT_EQ(chown(Path("dst").c_str(), kNobody, kNobody), 0);
+
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+  const struct stat st = Lstat(Path("dst"));
+  EXPECT_EQ(ReadFile(Path("dst")), "new");
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+}
+
+// Each case ends with a failed copy that changed nothing at all in the folder.
+TEST_F(CopyFileTest, FailsAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> prepare;
+    const char* source;
+    const char* destination;
+  };
+  const auto files = [](const std::string& d) {
+    WriteFile(d + "/src", "new");
+    WriteFile(d + "/dst", "old");
+  };
+  const Case cases[] = {
+      {"read-only destination",
+       [&](const std::string& d) {
+         files(d);
+         chmod((d + "/dst").c_str(), 0444);
+       },
+       "src", "dst"},
+      {"destination without write bits but executable",
+       [&](const std::string& d) {
+         files(d);
+         chmod((d + "/dst").c_str(), 0555);
+       },
+       "src", "dst"},
+      {"link to a read-only destination",
+       [&](const std::string& d) {
+         files(d);
+         chmod((d + "/dst").c_str(), 0400);
+         symlink("dst", (d + "/link").c_str());
+       },
+       "src", "link"},
+      {"destination folder missing", files, "src", "missing/dst"},
+      {"destination is a folder",
+       [&](const std::string& d) {
+         WriteFile(d + "/src", "new");
+         mkdir((d + "/dst").c_str(), 0755);
+         WriteFile(d + "/dst/inner", "inside");
+       },
+       "src", "dst"},
+      {"destination links to a folder",
+       [&](const std::string& d) {
+         WriteFile(d + "/src", "new");
+         mkdir((d + "/folder").c_str(), 0755);
+         symlink("folder", (d + "/dst").c_str());
+       },
+       "src", "dst"},
+      {"destination written as a folder", files, "src", "dst/"},
+      {"destination links in a loop",
+       [&](const std::string& d) {
+         WriteFile(d + "/src", "new");
+         symlink("b", (d + "/a").c_str());
+         symlink("a", (d + "/b").c_str());
+       },
+       "src", "a"},
+      {"destination is a pipe",
+       [&](const std::string& d) {
+         WriteFile(d + "/src", "new");
+         mkfifo((d + "/dst").c_str(), 0644);
+       },
+       "src", "dst"},
+      {"source missing", files, "nothing", "dst"},
+      {"source missing, no destination", [](const std::string&) {}, "nothing", "dst"},
+      {"source is a folder",
+       [&](const std::string& d) {
+         mkdir((d + "/src").c_str(), 0755);
+         WriteFile(d + "/dst", "old");
+       },
+       "src", "dst"},
+      {"source is a pipe without writer",
+       [&](const std::string& d) {
+         mkfifo((d + "/src").c_str(), 0644);
+         WriteFile(d + "/dst", "old");
+       },
+       "src", "dst"},
+      {"source and destination are one file", files, "src", "src"},
+      {"destination is a hard link of the source",
+       [&](const std::string& d) {
+         WriteFile(d + "/src", "new");
+         link((d + "/src").c_str(), (d + "/dst").c_str());
+       },
+       "src", "dst"},
+      {"destination links to the source",
+       [&](const std::string& d) {
+         WriteFile(d + "/src", "new");
+         symlink("src", (d + "/dst").c_str());
+       },
+       "src", "dst"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string d = Path(std::to_string(n++));
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    c.prepare(d);
+    const auto before = Snapshot(d);
+
+    EXPECT_FALSE(Copy(d + "/" + c.source, d + "/" + c.destination));
+
+    EXPECT_EQ(Snapshot(d), before);
+  }
+  EXPECT_FALSE(CopyFileReplacing(u"", FromNativePath(Path("0/dst"))));
+  EXPECT_FALSE(CopyFileReplacing(FromNativePath(Path("0/src")), u""));
+}
+
+TEST_P(CopyFileBothTemps, LinkedDestinationIsReplacedAtItsTarget) {
+  const struct {
+    const char* what;
+    const char* link; // the destination, a link
+    const char* text; // where it points
+    const char* target;
+  } cases[] = {
+      {"relative", "dst", "real/target", "real/target"},
+      {"relative, from a subfolder", "sub/dst", "../real/target", "real/target"},
+      {"chain of two links", "dst", "hop", "real/target"},
+      {"absolute", "dst", "", "real/target"},
+      {"dangling: target made", "dst", "real/new", "real/new"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string d = Path(std::to_string(n++));
+    for (const char* folder : {"", "/real", "/sub"})
+      mkdir((d + folder).c_str(), 0755);
+    WriteFile(d + "/src", "new");
+    WriteFile(d + "/real/target", "old");
+    symlink("real/target", (d + "/hop").c_str());
+    const std::string text = *c.text ? c.text : d + "/real/target";
+    ASSERT_EQ(symlink(text.c_str(), (d + "/" + c.link).c_str()), 0);
+
+    ASSERT_TRUE(Copy(d + "/src", d + "/" + c.link));
+
+    EXPECT_EQ(fs::read_symlink(d + "/" + c.link).string(), text);
+    EXPECT_EQ(ReadFile(d + "/" + c.target), "new");
+    EXPECT_TRUE(S_ISREG(Lstat(d + "/" + c.target).st_mode));
+    EXPECT_EQ(Names(d + "/real").size(), std::string(c.target) == "real/new" ? 2u : 1u);
+    EXPECT_EQ(Names(d + "/sub").size(), std::string(c.link) == "sub/dst" ? 1u : 0u);
+  }
+}
+
+TEST_F(CopyFileTest, LinkedSourceIsCopiedAsItsTarget) {
+  WriteFile(Path("real"), "data", 0640);
+  SetTime(Path("real"), 1500000000, 0);
+  symlink("real", Path("src").c_str());
+
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+  const struct stat st = Lstat(Path("dst"));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFile(Path("dst")), "data");
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
+}
+
+TEST_F(CopyFileTest, OpenDestinationIsReplacedAndTheReaderKeepsItsCopy) {
+  WriteFile(Path("src"), "new");
+  WriteFile(Path("dst"), "old");
+  std::ifstream reader(Path("dst"), std::ios::binary);
+
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+  EXPECT_EQ(ReadFile(Path("dst")), "new");
+  std::string seen;
+  reader >> seen;
+  EXPECT_EQ(seen, "old");
+}
+
+TEST_F(CopyFileTest, RunningProgramIsReplaced) {
+  ASSERT_TRUE(Copy("/bin/sleep", Path("prog")));
+  char arg0[] = "prog", arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t child;
+  ASSERT_EQ(posix_spawn(&child, Path("prog").c_str(), nullptr, nullptr, argv, environ), 0);
+  WriteFile(Path("src"), "#!/bin/sh\n", 0755);
+
+  // Writing into a running program's file fails (ETXTBSY); replacing its name does not.
+  EXPECT_TRUE(Copy(Path("src"), Path("prog")));
+
+  EXPECT_EQ(ReadFile(Path("prog")), "#!/bin/sh\n");
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0); // still running its old copy
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_P(CopyFileBothTemps, StaleTemporariesOfThisDestinationAreRemoved) {
+  WriteFile(Path("src"), "new");
+  WriteFile(Path("dst"), "old");
+  const std::vector<std::string> ours = {".dst.kvtmp-Ab12Cd", ".dst.kvtmp-000000"};
+  const std::vector<std::string> others = {
+      ".dst.kvtmp-Ab12C",               // too short
+      ".dst.kvtmp-Ab12Cde",             // too long
+      ".dst.kvtmp-Ab-2Cd",              // not letters and digits
+      ".dsx.kvtmp-Ab12Cd",              // another destination
+      ".dst.kvtmp-Ab12Cd.kvtmp-Xy34Ef", // a temporary of ".dst.kvtmp-Ab12Cd"
+      "dst.kvtmp-Ab12Cd",               // not hidden
+  };
+  for (const auto& name : ours)
+    WriteFile(Path(name), "stale");
+  for (const auto& name : others)
+    WriteFile(Path(name), "keep");
+  mkdir(Path(".dst.kvtmp-Folder").c_str(), 0755); // a folder is never ours
+
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {".dst.kvtmp-Folder", "dst", "src"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir_), expected);
+  EXPECT_EQ(ReadFile(Path("dst")), "new");
+}
+
+TEST_F(CopyFileTest, LongAndUndecodableNamesAreCopied) {
+  const std::string names[] = {std::string(255, 'n'), std::string(242, 'm'), std::string(241, 'l'),
+                               "caf\xe9 \xff.bin",
+                               "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.dll"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    WriteFile(Path("src"), name);
+    WriteFile(Path(name), "old");
+    ASSERT_TRUE(Copy(Path("src"), Path(name)));
+    EXPECT_EQ(ReadFile(Path(name)), name);
+    std::vector<std::string> expected = {name, "src"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir_), expected);
+    unlink(Path(name).c_str());
+  }
+}
+
+TEST_P(CopyFileBothTemps, SourceChangedDuringTheCopyIsNotInstalled) {
+  static std::string source;
+  source = Path("src");
+  const struct {
+    const char* what;
+    void (*change)();
+  } cases[] = {
+      {"grown", [] { std::ofstream(source, std::ios::app) << "more"; }},
+      {"shrunk", [] { truncate(source.c_str(), 10); }},
+      {"rewritten, same size",
+       [] {
+         std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "X";
+         const timespec later[2] = {{0, UTIME_OMIT}, {1700000001, 0}};
+         utimensat(AT_FDCWD, source.c_str(), later, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? ", replacing" : ", new"));
+      WriteFile(source, Pattern(1 << 20, 3));
+      SetTime(source, 1700000000, 0);
+      unlink(Path("dst").c_str());
+      if (existing)
+        WriteFile(Path("dst"), "old");
+      copy_file_seam::afterData = c.change;
+
+      EXPECT_FALSE(Copy(source, Path("dst")));
+
+      copy_file_seam::afterData = nullptr;
+      const std::vector<std::string> names =
+          existing ? std::vector<std::string>{"dst", "src"} : std::vector<std::string>{"src"};
+      EXPECT_EQ(Names(dir_), names);
+      if (existing) {
+        EXPECT_EQ(ReadFile(Path("dst")), "old");
+      }
+    }
+  }
+}
+
+TEST_P(CopyFileBothTemps, DiskFullLeavesTheOldFileAndNoTemporary) {
+  WriteFile(Path("src"), Pattern(4 << 20, 4));
+  const std::string old = Pattern(64 << 10, 5);
+  WriteFile(Path("dst"), old);
+  // A file-size limit stands in for a full disk: writes past it fail as they would.
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit = {1 << 20, 1 << 20};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(Copy(Path("src"), Path("dst")) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy reported success";
+  EXPECT_EQ(ReadFile(Path("dst")), old);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"dst", "src"}));
+}
+
+// A folder in which nobody may create a file, holding a file that nobody may write.
+class CopyFileInPlaceTest : public CopyFileTest {
+protected:
+  void SetUp() override {
+    CopyFileTest::SetUp();
+    WriteFile(Path("src"), Pattern(1 << 20, 6), 0644);
+    SetTime(Path("src"), 1700000000, 700);
+    mkdir(Path("locked").c_str(), 0755);
+    WriteFile(Path("locked/dst"), "old", 0644);
+    if (geteuid() == 0) {
+      chown(Path("locked/dst").c_str(), kNobody, kNobody);
+      chmod(Path("locked").c_str(), 0755); // owned by root: nobody cannot create
+    } else {
+      chmod(Path("locked").c_str(), 0555);
+    }
+  }
+};
+
+TEST_F(CopyFileInPlaceTest, WritesInPlaceWhenNoFileCanBeCreated) {
+  EXPECT_EQ(RunUnprivileged([&] { return Copy(Path("src"), Path("locked/dst")) ? 0 : 1; }), 0);
+
+  EXPECT_EQ(ReadFile(Path("locked/dst")), ReadFile(Path("src")));
+  EXPECT_EQ(Nanoseconds(Lstat(Path("locked/dst")).st_mtim), 1700000000LL * 1'000'000'000 + 700);
+  EXPECT_EQ(Names(Path("locked")), std::vector<std::string>{"dst"});
+}
+
+TEST_F(CopyFileInPlaceTest, FailedInPlaceCopyIsDatedBeforeTheSource) {
+  static std::string source;
+  source = Path("src");
+  chmod(source.c_str(), 0666); // so that nobody can change it
+  EXPECT_EQ(RunUnprivileged([&] {
+              copy_file_seam::afterData = [] { std::ofstream(source, std::ios::app) << "more"; };
+              return Copy(Path("src"), Path("locked/dst")) ? 0 : 1;
+            }),
+            1);
+
+  // The data is not whole; the date rule must see the file as older, so it is copied again.
+  EXPECT_LT(Lstat(Path("locked/dst")).st_mtim.tv_sec, 1700000000);
+}
+
+TEST_F(CopyFileInPlaceTest, NoNewFileInALockedFolder) {
+  EXPECT_EQ(RunUnprivileged([&] { return Copy(Path("src"), Path("locked/new")) ? 0 : 1; }), 1);
+  EXPECT_EQ(Names(Path("locked")), std::vector<std::string>{"dst"});
+}
+
+TEST_F(CopyFileInPlaceTest, UnwritableFileInALockedFolderStays) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs a file with write bits that we may not write";
+  chown(Path("locked/dst").c_str(), 0, 0); // root's, with write bits for root only
+  const auto before = Snapshot(Path("locked"));
+  EXPECT_EQ(RunUnprivileged([&] { return Copy(Path("src"), Path("locked/dst")) ? 0 : 1; }), 1);
+  EXPECT_EQ(Snapshot(Path("locked")), before);
+}
+
+} // namespace
+} // namespace sys

@@ -1,0 +1,157 @@
+#include "platform/dir_walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/files.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sys::testing::kBaseFileTime;
+using sys::testing::kSecond;
+using sys::testing::TempDir;
+
+// A folder holding one entry of each kind.
+struct Kinds {
+  TempDir dir;
+  Kinds() {
+    dir.Write(u"f", "file", kBaseFileTime);
+    dir.Write(u".h", "hidden", kBaseFileTime);
+    dir.Write(u"d/inside", "x", kBaseFileTime);
+    dir.Write(u".hd/inside", "x", kBaseFileTime);
+    dir.Write(u"ro", "x", kBaseFileTime);
+    fs::permissions(dir.Fs(u"ro"), fs::perms::owner_read);
+    dir.Write(u"../target-" + Leaf(), "target", kBaseFileTime + 5 * kSecond);
+    fs::create_symlink(dir.Fs(u"../target-" + Leaf()), dir.Fs(u"lf"));
+    fs::create_directory_symlink(dir.Fs(u"d"), dir.Fs(u"ld"));
+    fs::create_directory_symlink("..", dir.Fs(u"loop"));
+    fs::create_symlink(dir.Fs(u"nowhere"), dir.Fs(u"dl"));
+    mkfifo(dir.Fs(u"p").c_str(), 0644);
+  }
+  ~Kinds() { fs::remove(dir.Fs(u"../target-" + Leaf())); }
+  std::u16string Leaf() const { return fs::path(dir.Path()).filename().u16string(); }
+
+  // Every entry the search gives with `attr`: name -> attributes.
+  std::map<sys::UString, int> List(int attr) {
+    sys::TFolderSearch search(dir.Path());
+    std::map<sys::UString, int> out;
+    sys::TFolderEntry e;
+    while (search.FindNext(attr, e))
+      EXPECT_TRUE(out.emplace(e.Name, e.Attr).second) << sys::ToUtf8(e.Name);
+    return out;
+  }
+};
+
+std::set<sys::UString> Names(const std::map<sys::UString, int>& m) {
+  std::set<sys::UString> out;
+  for (const auto& [name, attr] : m)
+    out.insert(name);
+  return out;
+}
+
+TEST(FolderSearch, PassesOverAsFindFirstDoesAndNeverReportsLinksToFolders) {
+  Kinds k;
+  using S = std::set<sys::UString>;
+  const struct {
+    int attr;
+    S names;
+  } cases[] = {
+      {0, S{u"f", u"ro", u"lf"}},
+      {sys::faDirectory, S{u".", u"..", u"d", u"f", u"ro", u"lf"}},
+      {sys::faHidden, S{u".h", u"f", u"ro", u"lf"}},
+      {sys::faAnyFile, S{u".", u"..", u"d", u".hd", u".h", u"f", u"ro", u"lf"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Names(k.List(c.attr)), c.names) << c.attr;
+
+  const auto all = k.List(sys::faAnyFile);
+  EXPECT_EQ(all.at(u"d"), sys::faDirectory);
+  EXPECT_EQ(all.at(u".hd"), sys::faDirectory | sys::faHidden);
+  EXPECT_EQ(all.at(u".h"), sys::faHidden);
+  EXPECT_EQ(all.at(u"f"), 0);
+  EXPECT_EQ(all.at(u"ro"), sys::faReadOnly);
+}
+
+TEST(FolderSearch, FileTimesAreThoseOfTheFileALinkNames) {
+  Kinds k;
+  sys::TFolderSearch search(k.dir.Path());
+  std::map<sys::UString, uint64_t> times;
+  sys::TFolderEntry e;
+  while (search.FindNext(0, e))
+    times[e.Name] = e.Time;
+  EXPECT_EQ(times.at(u"f"), kBaseFileTime);
+  EXPECT_EQ(times.at(u"lf"), kBaseFileTime + 5 * kSecond);
+  EXPECT_FALSE(search.FindNext(0, e)); // stays at its end
+}
+
+TEST(FolderSearch, FindLooksUpWhateverStandsUnderTheName) {
+  Kinds k;
+  sys::TFolderSearch folder(k.dir.Path());
+  ASSERT_TRUE(folder.Opened());
+  sys::TFolderEntry e;
+  ASSERT_TRUE(folder.Find(u"f", e));
+  EXPECT_EQ(e.Time, kBaseFileTime);
+  EXPECT_EQ(e.Attr, 0);
+  ASSERT_TRUE(folder.Find(u".h", e));
+  EXPECT_EQ(e.Attr, sys::faHidden);
+  ASSERT_TRUE(folder.Find(u"d", e));
+  EXPECT_EQ(e.Attr & sys::faDirectory, sys::faDirectory);
+  ASSERT_TRUE(folder.Find(u"ld", e));
+  EXPECT_EQ(e.Attr & sys::faDirectory, sys::faDirectory);
+  ASSERT_TRUE(folder.Find(u"lf", e));
+  EXPECT_EQ(e.Time, kBaseFileTime + 5 * kSecond);
+  EXPECT_TRUE(folder.Find(u"dl", e)); // the link itself stands there
+  EXPECT_TRUE(folder.Find(u"p", e));
+  EXPECT_FALSE(folder.Find(u"missing", e));
+  EXPECT_FALSE(folder.Find(u"", e));
+  EXPECT_FALSE(folder.Find(u"d/inside", e)); // one name, no path
+}
+
+TEST(FolderSearch, FolderThatCannotBeOpenedFindsNothing) {
+  TempDir dir;
+  dir.Write(u"file", "x", kBaseFileTime);
+  for (const sys::UString& path : {dir / u"missing", dir / u"file", sys::UString()}) {
+    sys::TFolderSearch search(path);
+    sys::TFolderEntry e;
+    EXPECT_FALSE(search.Opened()) << sys::ToUtf8(path);
+    EXPECT_FALSE(search.FindNext(sys::faAnyFile, e));
+    EXPECT_FALSE(search.Find(u"file", e));
+  }
+}
+
+TEST(FolderSearch, FolderWithoutReadPermissionCanStillLookUpNames) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  dir.Write(u"x/f", "x", kBaseFileTime);
+  fs::permissions(dir.Fs(u"x"), fs::perms::owner_exec);
+  sys::TFolderSearch search(dir / u"x");
+  sys::TFolderEntry e;
+  EXPECT_FALSE(search.FindNext(sys::faAnyFile, e));
+  EXPECT_TRUE(search.Find(u"f", e));
+}
+
+TEST(FolderSearch, NameThatIsNotUtf8ComesBackToTheSameFile) {
+  TempDir dir;
+  const std::string bytes = "a\xE9\xFF\x80.txt";
+  fs::path p = dir.Fs() / bytes;
+  { std::ofstream(p) << "x"; }
+  sys::TFolderSearch search(dir.Path());
+  sys::TFolderEntry e;
+  ASSERT_TRUE(search.FindNext(0, e));
+  EXPECT_EQ(e.Name.size(), 8u);
+  EXPECT_EQ(e.Name[1], 0xDCE9);
+  sys::TFolderEntry again;
+  EXPECT_TRUE(sys::TFolderSearch(dir.Path()).Find(e.Name, again));
+  EXPECT_EQ(again.Time, e.Time);
+}
+
+} // namespace

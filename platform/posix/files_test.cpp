@@ -1,0 +1,271 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/exceptions.h"
+#include "platform/posix/file_time.h"
+#include "platform/posix/native_path.h"
+#include "platform/testing/temp_dir.h"
+
+namespace sys {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kBaseFileTime;
+using testing::kSecond;
+using testing::TempDir;
+
+// The current folder is the process's: every test that changes it sets it back.
+class CurrentDirGuard {
+public:
+  CurrentDirGuard() : saved_(fs::current_path()) {}
+  ~CurrentDirGuard() { fs::current_path(saved_); }
+
+private:
+  fs::path saved_;
+};
+
+class TimeZoneGuard {
+public:
+  explicit TimeZoneGuard(const char* tz) {
+    if (const char* old = getenv("TZ"))
+      saved_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZoneGuard() {
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  std::optional<std::string> saved_;
+};
+
+TEST(Files, ExistsFollowsLinksAndTellsFilesFromFolders) {
+  TempDir t;
+  t.Write(u"file", "x");
+  fs::create_directory(t.Fs(u"dir"));
+  fs::create_symlink(t.Fs(u"file"), t.Fs(u"to-file"));
+  fs::create_directory_symlink(t.Fs(u"dir"), t.Fs(u"to-dir"));
+  fs::create_symlink(t.Fs(u"nowhere"), t.Fs(u"dangling"));
+  ASSERT_EQ(mkfifo(ToNativePath(t / u"pipe").c_str(), 0644), 0);
+
+  struct Row {
+    const char16_t* name;
+    bool file, folder;
+  } rows[] = {
+      {u"file", true, false},   {u"dir", false, true},       {u"to-file", true, false},
+      {u"to-dir", false, true}, {u"dangling", false, false}, {u"missing", false, false},
+      {u"pipe", true, false},   {u"file/", false, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(FileExists(t / r.name), r.file) << ToUtf8(r.name);
+    EXPECT_EQ(DirectoryExists(t / r.name), r.folder) << ToUtf8(r.name);
+  }
+  // The system would read the path only up to the NUL, which names the existing "file".
+  EXPECT_FALSE(FileExists(t / u"file" + UString(1, u'\0') + u"x"));
+  EXPECT_FALSE(DirectoryExists(t / u"dir" + UString(1, u'\0')));
+}
+
+TEST(Files, ForceDirectoriesCreatesTheWholeChain) {
+  TempDir t;
+  EXPECT_TRUE(ForceDirectories(t / u"a/b/c"));
+  EXPECT_TRUE(DirectoryExists(t / u"a/b/c"));
+  EXPECT_TRUE(ForceDirectories(t / u"a/b/c"));   // already there
+  EXPECT_TRUE(ForceDirectories(t / u"a/x//y/")); // doubled and trailing delimiters
+  EXPECT_TRUE(DirectoryExists(t / u"a/x/y"));
+
+  t.Write(u"f", "x");
+  EXPECT_FALSE(ForceDirectories(t / u"f"));     // a file stands there
+  EXPECT_FALSE(ForceDirectories(t / u"f/sub")); // and above
+  EXPECT_FALSE(DirectoryExists(t / u"f/sub"));
+}
+
+TEST(Files, ForceDirectoriesTakesShortRelativeNames) {
+  TempDir t;
+  CurrentDirGuard guard;
+  ChDir(t.Path());
+  EXPECT_TRUE(ForceDirectories(u"t"));
+  EXPECT_TRUE(ForceDirectories(u"t/u"));
+  EXPECT_TRUE(DirectoryExists(t / u"t/u"));
+}
+
+TEST(Files, ForceDirectoriesOfNothingRaises) {
+  try {
+    ForceDirectories(u"");
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), u"Unable to create directory");
+  }
+}
+
+TEST(Files, ChDirMovesTheCurrentFolder) {
+  TempDir t;
+  fs::create_directory(t.Fs(u"sub"));
+  CurrentDirGuard guard;
+  ChDir(t / u"sub");
+  EXPECT_EQ(GetCurrentDir(), FromNativePath(fs::canonical(t.Fs(u"sub")).native()));
+  ChDir(u"..");
+  EXPECT_EQ(GetCurrentDir(), FromNativePath(fs::canonical(t.Fs()).native()));
+}
+
+TEST(Files, ChDirFailureRaisesTheSystemMessage) {
+  TempDir t;
+  t.Write(u"file", "x");
+  CurrentDirGuard guard;
+  const UString before = GetCurrentDir();
+  struct Row {
+    UString path;
+    int error;
+  } rows[] = {
+      {t / u"missing", ENOENT},
+      {t / u"file", ENOTDIR},
+      {UString(), ENOENT},
+      {t.Path() + UString(1, u'\0'), ENOENT},
+  };
+  for (const Row& r : rows) {
+    try {
+      ChDir(r.path);
+      ADD_FAILURE() << "no error for " << ToUtf8(r.path);
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), r.error) << ToUtf8(r.path);
+      EXPECT_EQ(e.Message(), SysErrorMessage(r.error));
+    }
+    EXPECT_EQ(GetCurrentDir(), before);
+  }
+}
+
+TEST(Files, WriteTimeToTheTick) {
+  TempDir t;
+  t.Write(u"f", "x", kBaseFileTime + 1234567); // a fraction of a second, to 100 ns
+  EXPECT_EQ(FileWriteTime(t / u"f"), kBaseFileTime + 1234567);
+  fs::create_symlink(t.Fs(u"f"), t.Fs(u"link"));
+  EXPECT_EQ(FileWriteTime(t / u"link"), kBaseFileTime + 1234567);
+  EXPECT_EQ(FileWriteTime(t / u"missing"), std::nullopt);
+
+  // Before 1970 the seconds are negative; the ticks still count up from 1601.
+  const uint64_t epoch1970 = 116444736000000000ULL;
+  t.Write(u"old", "x", epoch1970 - kSecond / 2);
+  EXPECT_EQ(FileWriteTime(t / u"old"), epoch1970 - kSecond / 2);
+}
+
+TEST(Files, FileTimeFromTimespecKeepsOrderAtTheEdges) {
+  const uint64_t epoch1970 = 116444736000000000ULL;
+  struct Row {
+    int64_t sec;
+    long nsec;
+    uint64_t ticks;
+  } rows[] = {
+      {0, 0, epoch1970},
+      {0, 999999999, epoch1970 + 9999999},
+      {-1, 500000000, epoch1970 - 5000000},
+      {-11644473600, 0, 0}, // 1601-01-01
+      {-11644473601, 0, 0}, // before 1601
+      {INT64_MIN / 2, 0, 0},
+      {INT64_MAX / 2, 0, uint64_t(INT64_MAX)},
+  };
+  for (const Row& r : rows) {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(r.sec);
+    ts.tv_nsec = r.nsec;
+    EXPECT_EQ(FileTimeFromTimespec(ts), r.ticks) << r.sec << "." << r.nsec;
+  }
+}
+
+TEST(Files, LocalTimeUsesTheCurrentOffsetForEveryDate) {
+  const uint64_t hour = 3600 * kSecond;
+  {
+    TimeZoneGuard tz("UTC0");
+    EXPECT_EQ(FileTimeToLocalFileTime(kBaseFileTime), kBaseFileTime);
+  }
+  {
+    TimeZoneGuard tz("<+03>-3");
+    EXPECT_EQ(FileTimeToLocalFileTime(kBaseFileTime), kBaseFileTime + 3 * hour);
+    EXPECT_EQ(FileTimeToLocalFileTime(hour), 4 * hour);
+  }
+  {
+    TimeZoneGuard tz("<-05>5");
+    EXPECT_EQ(FileTimeToLocalFileTime(kBaseFileTime), kBaseFileTime - 5 * hour);
+    EXPECT_EQ(FileTimeToLocalFileTime(hour), 0u); // no time before 1601
+  }
+  {
+    // A summer and a winter date move by the same offset, so their distance stays.
+    TimeZoneGuard tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    const uint64_t summer = kBaseFileTime;                   // June
+    const uint64_t winter = kBaseFileTime + 180 * 24 * hour; // December
+    EXPECT_EQ(FileTimeToLocalFileTime(winter) - FileTimeToLocalFileTime(summer), winter - summer);
+    const uint64_t shift = FileTimeToLocalFileTime(summer) - summer;
+    EXPECT_TRUE(shift == hour || shift == 2 * hour) << shift;
+  }
+}
+
+TEST(Files, ExtractFileNameAndDir) {
+  struct Row {
+    const char16_t* path;
+    const char16_t* name;
+    const char16_t* dir;
+  } rows[] = {
+      {u"/a/b/name", u"name", u"/a/b"}, {u"/name", u"name", u"/"},
+      {u"name", u"name", u""},          {u"", u"", u""},
+      {u"a/b/", u"", u"a/b"},           {u"/", u"", u"/"},
+      {u"a//b", u"b", u"a//"},          {u"//server/share/f", u"f", u"//server/share"},
+      {u"a\\b", u"a\\b", u""}, // a backslash is part of a Linux name
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ExtractFileName(r.path), r.name) << ToUtf8(r.path);
+    EXPECT_EQ(ExtractFileDir(r.path), r.dir) << ToUtf8(r.path);
+  }
+}
+
+TEST(Files, ExtractFileDrive) {
+  struct Row {
+    const char16_t* path;
+    const char16_t* drive;
+  } rows[] = {
+      {u"//server/share/dir/file.ini", u"//server/share"},
+      {u"//server/share/", u"//server/share"},
+      {u"//server/share", u"//server/share"},
+      {u"//server", u"//server"},
+      {u"//", u"//"},
+      {u"/home/user/file.ini", u""},
+      {u"/", u""},
+      {u"file.ini", u""},
+      {u"C:/dir/file.ini", u""},
+      {u"C:\\dir\\file.ini", u""},
+      {u"\\\\server\\share\\file.ini", u""},
+      {u"", u""},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(ExtractFileDrive(r.path), r.drive) << ToUtf8(r.path);
+}
+
+TEST(Files, ComputerNameIsAnUpperCaseShortName) {
+  const UString name = ComputerName();
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string h = host;
+  ASSERT_FALSE(h.empty());
+  EXPECT_FALSE(name.empty());
+  EXPECT_LE(name.size(), 15u);
+  EXPECT_EQ(name.find(u'.'), UString::npos);
+  for (char16_t c : name)
+    EXPECT_FALSE(c >= u'a' && c <= u'z') << ToUtf8(name);
+  // The start of the host name, before any domain.
+  EXPECT_EQ(UpperCase(FromUtf8(h.substr(0, name.size()))), name);
+}
+
+} // namespace
+} // namespace sys

@@ -1,0 +1,147 @@
+// File search over readdir with our own wildcard matcher.
+//
+// Links: a link to a file is found as that file (its time, size and mode), since a copy through
+// it reaches the file. A search with wildcards passes over links to folders, so a walk over
+// the results never follows one and ends on any tree, and it passes over dangling links and
+// entries that are neither files nor folders (pipes, sockets, devices), which hold nothing to
+// copy and could block a reader. The lookup of one path reports whatever stands there.
+#include "platform/find.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/posix/file_time.h"
+#include "platform/posix/native_path.h"
+
+namespace sys {
+
+struct TSearchRec::Handle {
+  DIR* dir = nullptr;
+  UString mask;
+  Handle(DIR* d, UString m) : dir(d), mask(std::move(m)) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { closedir(dir); }
+};
+
+namespace {
+
+constexpr int kSpecial = faHidden | faSysFile | faDirectory;
+
+enum class Entry { Missing, File, Folder, LinkToFolder, Dangling, Other };
+
+// What stands under `name` in the folder `dir`; `st` describes it, for a link its target.
+Entry Describe(int dir, const char* name, struct stat& st) {
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Entry::Missing;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target;
+    if (fstatat(dir, name, &target, 0) != 0)
+      return Entry::Dangling; // st stays the link's own
+    st = target;
+    if (S_ISDIR(st.st_mode))
+      return Entry::LinkToFolder;
+    return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
+  }
+  if (S_ISDIR(st.st_mode))
+    return Entry::Folder;
+  return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
+}
+
+// A name that begins with "." is hidden; "." and ".." are the folder's own entries.
+bool IsHiddenName(std::u16string_view name) {
+  return !name.empty() && name[0] == u'.' && name != u"." && name != u"..";
+}
+
+// False when the entry's attributes exclude it from the search.
+bool Fill(TSearchRec& rec, UString name, const struct stat& st, bool folder) {
+  int attr = 0;
+  if (folder)
+    attr |= faDirectory;
+  if (IsHiddenName(name))
+    attr |= faHidden;
+  if ((st.st_mode & 0222) == 0)
+    attr |= faReadOnly;
+  if (attr & rec.ExcludeAttr)
+    return false;
+  rec.Name = std::move(name);
+  rec.Attr = attr;
+  rec.Time = FileTimeFromTimespec(st.st_mtim);
+  rec.Size = folder ? 0 : static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+int LookUp(const UString& path, UString name, TSearchRec& rec) {
+  const std::string native = ToNativePath(path);
+  if (native.find('\0') != std::string::npos)
+    return ENOENT;
+  struct stat st;
+  const Entry entry = Describe(AT_FDCWD, native.c_str(), st);
+  if (entry == Entry::Missing)
+    return errno;
+  const bool folder = entry == Entry::Folder || entry == Entry::LinkToFolder;
+  return Fill(rec, std::move(name), st, folder) ? 0 : ENOENT;
+}
+
+int Next(TSearchRec& rec) {
+  TSearchRec::Handle& h = *rec.handle;
+  const int fd = dirfd(h.dir);
+  for (;;) {
+    errno = 0;
+    const dirent* d = readdir(h.dir);
+    if (d == nullptr)
+      return errno != 0 ? errno : ENOENT;
+    UString name = FromNativePath(d->d_name);
+    if ((rec.ExcludeAttr & faHidden) && IsHiddenName(name))
+      continue; // no stat needed to know
+    if (!MatchesMask(name, h.mask))
+      continue;
+    struct stat st;
+    const Entry entry = Describe(fd, d->d_name, st);
+    if (entry != Entry::File && entry != Entry::Folder)
+      continue;
+    if (Fill(rec, std::move(name), st, entry == Entry::Folder))
+      return 0;
+  }
+}
+
+} // namespace
+
+int FindFirst(const UString& pattern, int attr, TSearchRec& rec) {
+  rec.handle.reset();
+  rec.ExcludeAttr = ~attr & kSpecial;
+  const size_t slash = pattern.rfind(PathDelim);
+  UString mask = slash == UString::npos ? pattern : pattern.substr(slash + 1);
+  if (mask.empty())
+    return ENOENT;
+  if (mask.find_first_of(u"*?") == UString::npos)
+    return LookUp(pattern, std::move(mask), rec);
+
+  const std::string folder =
+      slash == UString::npos ? "." : ToNativePath(pattern.substr(0, slash + 1));
+  if (folder.find('\0') != std::string::npos)
+    return ENOENT;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr)
+    return errno;
+  rec.handle = std::make_shared<TSearchRec::Handle>(dir, std::move(mask));
+  const int result = Next(rec);
+  if (result != 0)
+    rec.handle.reset();
+  return result;
+}
+
+int FindNext(TSearchRec& rec) {
+  return rec.handle ? Next(rec) : ENOENT;
+}
+
+void FindClose(TSearchRec& rec) {
+  rec.handle.reset();
+}
+
+} // namespace sys

@@ -1,0 +1,508 @@
+#include "platform/qt/qt_window_system.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
+
+#include "platform/qt/launcher_entry.h"
+
+namespace sys::qt {
+
+namespace {
+
+QString Q(const UString& s) { return QString::fromStdU16String(s); }
+
+bool IsFixedPitchName(const UString& name) {
+  return name.find(u"Courier") != UString::npos || name.find(u"Mono") != UString::npos;
+}
+
+// The named font where fontconfig has it, else the nearest sans-serif or fixed-pitch one
+// of the same height.
+QFont MakeFont(const FontSpec& spec) {
+  QFont font(Q(spec.name));
+  bool fixed = IsFixedPitchName(spec.name);
+  font.setStyleHint(fixed ? QFont::TypeWriter : QFont::SansSerif);
+  font.setFixedPitch(fixed);
+  if (spec.pixels > 0)
+    font.setPixelSize(spec.pixels);
+  else if (spec.points > 0)
+    font.setPointSize(spec.points);
+  if (fixed && !QFontInfo(font).fixedPitch()) {
+    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (spec.pixels > 0)
+      system.setPixelSize(spec.pixels);
+    else if (spec.points > 0)
+      system.setPointSize(spec.points);
+    font = system;
+  }
+  return font;
+}
+
+// Line breaks of the boxes' texts (CR LF, or LF CR as the not-found message writes them)
+// as Qt draws them: one break per pair, one per lone CR or LF.
+QString BoxText(const UString& text) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()));
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      char16_t other = c == u'\r' ? u'\n' : u'\r';
+      if (i + 1 < text.size() && text[i + 1] == other)
+        ++i;
+      out += QLatin1Char('\n');
+    } else {
+      out += QChar(c);
+    }
+  }
+  while (out.endsWith(QLatin1Char('\n')))
+    out.chop(1);
+  return out;
+}
+
+// Handles events until `done` says so or `timeoutMs` has passed; a short timer keeps the
+// wait from blocking longer than a tick when no event comes.
+template <class Pred> bool WaitFor(Pred done, int timeoutMs) {
+  if (done())
+    return true;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer tick;
+  tick.start(5);
+  while (!done()) {
+    if (clock.elapsed() >= timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+void ShowBox(const UString& caption, const UString& text) {
+  QMessageBox box(QMessageBox::Critical, Q(caption), BoxText(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
+} // namespace
+
+// The form's top-level widget. A close request never hides or destroys it: the close
+// handler of the form runs and the application decides when to end.
+class FormWidget : public QWidget {
+public:
+  FormWidget(std::function<void()> onClose)
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), onClose_(std::move(onClose)) {}
+
+  QEventLoop* loop = nullptr;
+  std::optional<QPoint> pendingFramePos;
+
+protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    if (onClose_)
+      onClose_();
+    if (loop)
+      loop->quit();
+  }
+
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (pendingFramePos && windowHandle() && windowHandle()->framePosition() == *pendingFramePos)
+      pendingFramePos.reset();
+  }
+
+private:
+  std::function<void()> onClose_;
+};
+
+// The progress bar drawn in the style's manner, with our own text: QProgressBar computes
+// its own truncated percentage and repaints at once on every value change.
+class BarWidget : public QWidget {
+public:
+  explicit BarWidget(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+  void SetView(const ProgressView& view) {
+    view_ = view;
+    update();
+  }
+  QString Text() const { return QString::number(view_.percent) + QStringLiteral(" %"); }
+  // Filled share in steps of 1/10000.
+  int Filled() const {
+    double range = view_.max - view_.min;
+    double share = range > 0 ? (view_.position - view_.min) / range : 0;
+    return static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * kSteps));
+  }
+  static constexpr int kSteps = 10000;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QStyleOptionProgressBar option;
+    option.initFrom(this);
+    option.state |= QStyle::State_Horizontal;
+    option.minimum = 0;
+    option.maximum = kSteps;
+    option.progress = Filled();
+    option.text = Text();
+    option.textVisible = true;
+    option.textAlignment = Qt::AlignCenter;
+    style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+  }
+
+private:
+  ProgressView view_;
+};
+
+QtWindowSystem::QtWindowSystem() : launcher_(std::make_unique<LauncherEntry>()) {
+  QGuiApplication::setDesktopFileName(QStringLiteral("kestrovavers"));
+  // Closing a box while the form is hidden must not end anything behind our back.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtWindowSystem::~QtWindowSystem() {
+  launcher_.reset();
+  form_.reset();
+}
+
+QWidget* QtWindowSystem::Form() const { return form_.get(); }
+QWidget* QtWindowSystem::Bar() const { return bar_; }
+
+void QtWindowSystem::SetTitle(const UString& title) {
+  title_ = title;
+  UpdateTitle();
+}
+
+void* QtWindowSystem::Handle() { return form_.get(); }
+
+// Without a caption bar the title only shows on the taskbar, which carries the
+// application's title; with one, the form's caption.
+void QtWindowSystem::UpdateTitle() {
+  if (form_)
+    form_->setWindowTitle(Q(border_ == BorderStyle::None ? title_ : caption_));
+}
+
+void QtWindowSystem::CreateForm(const UString& caption, int clientWidth, int clientHeight,
+                                const FontSpec& font, std::function<void()> onClose) {
+  form_ = std::make_unique<FormWidget>(std::move(onClose));
+  caption_ = caption;
+  border_ = BorderStyle::None;
+  form_->setFixedSize(clientWidth, clientHeight);
+  form_->setFont(MakeFont(font));
+  QPalette palette = form_->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  form_->setPalette(palette);
+  form_->setAutoFillBackground(true);
+  UpdateTitle();
+}
+
+void QtWindowSystem::WaitUntilMapped() {
+  WaitFor([this] { return form_->windowHandle() && form_->windowHandle()->isExposed(); }, 2000);
+}
+
+void QtWindowSystem::ShowForm() {
+  if (!form_)
+    return;
+  if (!shown_) {
+    QSize outer = form_->frameGeometry().size();
+    form_->move((ScreenWidth() - outer.width()) / 2, (ScreenHeight() - outer.height()) / 2);
+  }
+  shown_ = true;
+  form_->show();
+  WaitUntilMapped();
+  // Painted now, so a status text written before any pump is on screen.
+  form_->repaint();
+  QGuiApplication::sync();
+}
+
+void QtWindowSystem::SetFormCaption(const UString& caption) {
+  caption_ = caption;
+  UpdateTitle();
+}
+
+void QtWindowSystem::SetFormBorderStyle(BorderStyle style) {
+  if (!form_ || style == border_)
+    return;
+  border_ = style;
+  bool visible = form_->isVisible();
+  QPoint framePos(FormLeft(), FormTop());
+  form_->setWindowFlags(style == BorderStyle::Dialog
+                            ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                            : Qt::Window | Qt::FramelessWindowHint);
+  form_->move(framePos);
+  UpdateTitle();
+  if (!visible)
+    return;
+  form_->show();
+  WaitUntilMapped();
+  // The frame is known once the window manager has put the window into it; only then is
+  // the outer size right for centring.
+  if (style == BorderStyle::Dialog)
+    WaitFor([this] { return !form_->windowHandle()->frameMargins().isNull(); }, 1000);
+}
+
+void QtWindowSystem::SetFormAutoSize(bool on) {
+  autoSize_ = on;
+  FollowMemo();
+}
+
+void QtWindowSystem::FollowMemo() {
+  if (form_ && autoSize_ && memo_)
+    form_->setFixedSize(memo_->size() + QSize(memo_->x(), memo_->y()));
+}
+
+namespace {
+
+QRect OuterRect(QWidget* form) {
+  QWindow* window = form->windowHandle();
+  if (!window || !form->isVisible())
+    return form->frameGeometry();
+  QRect outer = window->frameGeometry();
+  return outer;
+}
+
+} // namespace
+
+int QtWindowSystem::FormLeft() {
+  if (!form_)
+    return 0;
+  return form_->pendingFramePos ? form_->pendingFramePos->x() : OuterRect(form_.get()).x();
+}
+
+int QtWindowSystem::FormTop() {
+  if (!form_)
+    return 0;
+  return form_->pendingFramePos ? form_->pendingFramePos->y() : OuterRect(form_.get()).y();
+}
+
+int QtWindowSystem::FormWidth() { return form_ ? OuterRect(form_.get()).width() : 0; }
+int QtWindowSystem::FormHeight() { return form_ ? OuterRect(form_.get()).height() : 0; }
+
+namespace {
+
+// The window manager confirms a move later; until then the requested place is the answer.
+void MoveFrame(FormWidget* form, QPoint to) {
+  QWindow* window = form->windowHandle();
+  if (!window || !form->isVisible()) {
+    form->move(to);
+    return;
+  }
+  form->pendingFramePos = to;
+  window->setFramePosition(to);
+}
+
+} // namespace
+
+void QtWindowSystem::SetFormLeft(int left) {
+  if (form_)
+    MoveFrame(form_.get(), QPoint(left, FormTop()));
+}
+
+void QtWindowSystem::SetFormTop(int top) {
+  if (form_)
+    MoveFrame(form_.get(), QPoint(FormLeft(), top));
+}
+
+void QtWindowSystem::CreateLabel(int left, int top, const FontSpec& font, const UString& text) {
+  if (!form_)
+    return;
+  delete label_;
+  label_ = new QLabel(form_.get());
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(false);
+  label_->setFont(MakeFont(font));
+  label_->move(left, top);
+  label_->setText(Q(text));
+  label_->adjustSize();
+  label_->show();
+}
+
+void QtWindowSystem::SetLabelText(const UString& text) {
+  if (!label_)
+    return;
+  label_->setText(Q(text));
+  label_->adjustSize();
+}
+
+void QtWindowSystem::RepaintLabel() {
+  if (!label_ || !label_->isVisible())
+    return;
+  label_->repaint();
+  QGuiApplication::sync();
+}
+
+void QtWindowSystem::DestroyLabel() {
+  delete label_;
+  label_ = nullptr;
+}
+
+void QtWindowSystem::CreateProgressBar(int left, int top, int width, int height) {
+  if (!form_)
+    return;
+  delete bar_;
+  bar_ = new BarWidget(form_.get());
+  bar_->setGeometry(left, top, width, height);
+  bar_->show();
+}
+
+void QtWindowSystem::SetProgress(const ProgressView& view) {
+  if (bar_)
+    bar_->SetView(view);
+}
+
+void QtWindowSystem::RepaintProgressBar() {
+  if (!bar_ || !bar_->isVisible())
+    return;
+  bar_->repaint();
+  QGuiApplication::sync();
+}
+
+void QtWindowSystem::DestroyProgressBar() {
+  delete bar_;
+  bar_ = nullptr;
+}
+
+void QtWindowSystem::SetTaskbarProgress(bool visible, int64_t completed, int64_t total) {
+  launcher_->Update(visible, completed, total);
+}
+
+void QtWindowSystem::CreateMemo(int left, int top, const FontSpec& font) {
+  if (!form_)
+    return;
+  delete memo_;
+  memo_ = new QPlainTextEdit(form_.get());
+  memo_->move(left, top);
+  memo_->setReadOnly(true);
+  // Read-only, yet with a caret the keys move, as a read-only edit control has.
+  memo_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setWordWrapMode(QTextOption::NoWrap);
+  memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo_->setFont(MakeFont(font));
+  memo_->show();
+  FollowMemo();
+}
+
+void QtWindowSystem::SetMemoSize(int width, int height) {
+  if (!memo_)
+    return;
+  memo_->setFixedSize(width, height);
+  FollowMemo();
+}
+
+void QtWindowSystem::MemoAddLine(const UString& line) {
+  if (memo_)
+    memo_->appendPlainText(Q(line));
+}
+
+void QtWindowSystem::MemoClear() {
+  if (memo_)
+    memo_->clear();
+}
+
+void QtWindowSystem::SetMemoSelStart(int pos) {
+  if (!memo_)
+    return;
+  QTextCursor cursor = memo_->textCursor();
+  int last = memo_->document()->characterCount() - 1;
+  cursor.setPosition(std::clamp(pos, 0, std::max(last, 0)));
+  memo_->setTextCursor(cursor);
+}
+
+void QtWindowSystem::FocusMemo() {
+  if (!memo_)
+    return;
+  memo_->setFocus(Qt::OtherFocusReason);
+  if (form_ && form_->isVisible())
+    form_->activateWindow();
+}
+
+int QtWindowSystem::ScreenWidth() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().width() : 0;
+}
+
+int QtWindowSystem::ScreenHeight() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().height() : 0;
+}
+
+void QtWindowSystem::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // What was painted goes out now, not at the next time the loop would block.
+  QGuiApplication::sync();
+}
+
+void QtWindowSystem::RunLoop(const std::function<bool()>& ending) {
+  if (ending())
+    return;
+  QEventLoop loop;
+  if (form_)
+    form_->loop = &loop;
+  // Looks at the mark after every batch of events, before the loop waits again.
+  QMetaObject::Connection check =
+      QObject::connect(QAbstractEventDispatcher::instance(),
+                       &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+                         if (ending())
+                           loop.quit();
+                       });
+  if (!ending())
+    loop.exec();
+  QObject::disconnect(check);
+  if (form_)
+    form_->loop = nullptr;
+}
+
+void QtWindowSystem::ErrorBox(const UString& caption, const UString& text) {
+  ShowBox(caption, text);
+}
+
+void QtWindowSystem::FatalBox(const UString& caption, const UString& text) {
+  ShowBox(caption, text);
+}
+
+namespace {
+
+std::unique_ptr<QtWindowSystem>& Native() {
+  static std::unique_ptr<QtWindowSystem> native;
+  return native;
+}
+
+} // namespace
+
+void ReleaseNativeWindowSystem() { Native().reset(); }
+
+} // namespace sys::qt
+
+namespace sys {
+
+WindowSystem& NativeWindowSystem() {
+  auto& native = qt::Native();
+  if (!native)
+    native = std::make_unique<qt::QtWindowSystem>();
+  return *native;
+}
+
+} // namespace sys

@@ -1,0 +1,211 @@
+#include "platform/files.h"
+
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/win32/wide.h"
+
+namespace sys {
+
+const char16_t PathDelim = u'\\';
+
+namespace {
+
+bool IsDelimiter(char16_t c) { return c == u'\\' || c == u':'; }
+
+// The attributes of what a path reaches: for a link, those of its target.
+std::optional<DWORD> TargetAttributes(const UString& path) {
+  const DWORD attr = GetFileAttributesW(W(path));
+  if (attr == INVALID_FILE_ATTRIBUTES)
+    return std::nullopt;
+  if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return attr;
+  const HANDLE h = CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::nullopt; // a dangling link reaches nothing
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok)
+    return std::nullopt;
+  return info.dwFileAttributes;
+}
+
+uint64_t Ticks(const FILETIME& t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+FILETIME FromTicks(uint64_t ticks) {
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
+UString WithoutTrailingDelimiters(UString path) {
+  while (path.size() > 1 && path.back() == u'\\' && path[path.size() - 2] != u':')
+    path.pop_back();
+  return path;
+}
+
+// The folder above `path`, or empty at a root ("C:\", "\\server\share", "\").
+UString ParentFolder(const UString& path) {
+  const size_t slash = path.rfind(u'\\');
+  if (slash == UString::npos || slash + 1 == path.size())
+    return UString();
+  UString parent = path.substr(0, slash);
+  if (!parent.empty() && parent.back() == u':')
+    parent += u'\\';
+  if (parent.empty() || parent == path || ExtractFileDrive(path) == path)
+    return UString();
+  return parent;
+}
+
+bool MakeFolders(const UString& path) {
+  if (DirectoryExists(path))
+    return true;
+  if (CreateDirectoryW(W(path), nullptr))
+    return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS)
+    return DirectoryExists(path); // made meanwhile, or a file stands there
+  if (error != ERROR_PATH_NOT_FOUND)
+    return false;
+  const UString parent = ParentFolder(path);
+  if (parent.empty() || !MakeFolders(parent))
+    return false;
+  return CreateDirectoryW(W(path), nullptr) || DirectoryExists(path);
+}
+
+} // namespace
+
+bool FileExists(const UString& path) {
+  const std::optional<DWORD> attr = TargetAttributes(path);
+  return attr && (*attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const UString& path) {
+  const std::optional<DWORD> attr = TargetAttributes(path);
+  return attr && (*attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ForceDirectories(const UString& path) {
+  if (path.empty())
+    throw EInOutError(u"Unable to create directory", 0);
+  return MakeFolders(WithoutTrailingDelimiters(path));
+}
+
+void ChDir(const UString& path) {
+  if (!SetCurrentDirectoryW(W(path))) {
+    const DWORD error = GetLastError();
+    throw EInOutError(SysErrorMessage(error), static_cast<int>(error));
+  }
+}
+
+UString GetCurrentDir() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0)
+      return UString();
+    if (n < buffer.size())
+      return U(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+std::optional<uint64_t> FileWriteTime(const UString& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data))
+    return std::nullopt;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return Ticks(data.ftLastWriteTime);
+  // A link: the time of its target.
+  const HANDLE h = CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  FILETIME written;
+  const BOOL ok = GetFileTime(h, nullptr, nullptr, &written);
+  CloseHandle(h);
+  if (!ok)
+    return std::nullopt;
+  return Ticks(written);
+}
+
+bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
+  const HANDLE h =
+      CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  const FILETIME t = FromTicks(fileTime);
+  const BOOL ok = SetFileTime(h, nullptr, nullptr, &t);
+  CloseHandle(h);
+  return ok != 0;
+}
+
+uint64_t FileTimeToLocalFileTime(uint64_t fileTime) {
+  const FILETIME utc = FromTicks(fileTime);
+  FILETIME local;
+  if (!::FileTimeToLocalFileTime(&utc, &local))
+    return fileTime;
+  return Ticks(local);
+}
+
+UString ExtractFileName(const UString& path) {
+  size_t i = path.size();
+  while (i > 0 && !IsDelimiter(path[i - 1]))
+    --i;
+  return path.substr(i);
+}
+
+// A delimiter that follows another one ("C:\", "\\") stays with the folder.
+UString ExtractFileDir(const UString& path) {
+  size_t i = path.size();
+  while (i > 0 && !IsDelimiter(path[i - 1]))
+    --i;
+  if (i == 0)
+    return UString();
+  const size_t last = i - 1;
+  if (last > 0 && path[last] == u'\\' && !IsDelimiter(path[last - 1]))
+    return path.substr(0, last);
+  return path.substr(0, i);
+}
+
+// "C:" for a path with a drive letter; "\\server\share" for a network path (the whole path
+// when no backslash follows the share); empty otherwise.
+UString ExtractFileDrive(const UString& path) {
+  if (path.size() >= 2 && path[1] == u':')
+    return path.substr(0, 2);
+  if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
+    const size_t serverEnd = path.find(u'\\', 2);
+    if (serverEnd == UString::npos)
+      return path;
+    const size_t shareEnd = path.find(u'\\', serverEnd + 1);
+    if (shareEnd == UString::npos)
+      return path;
+    return path.substr(0, shareEnd);
+  }
+  return UString();
+}
+
+UString SettingsFileName(const UString& programPath) {
+  const size_t keep = programPath.size() >= 3 ? programPath.size() - 3 : 0;
+  return programPath.substr(0, keep) + u"ini";
+}
+
+UString ExecutableBaseName(const UString& fileName) {
+  return fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : UString();
+}
+
+UString ComputerName() {
+  wchar_t buffer[16] = {};
+  DWORD size = 16;
+  if (!GetComputerNameW(buffer, &size))
+    return UString();
+  return U(buffer, size);
+}
+
+} // namespace sys

@@ -1,0 +1,89 @@
+#include "platform/program.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/command_line.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/win32/wide.h"
+
+namespace sys {
+
+namespace {
+
+// The executable's full path, however long: the buffer grows until the path fits.
+UString ModulePath() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0)
+      return UString();
+    if (n < buffer.size() || buffer.size() > 65536)
+      return U(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The arguments by the program's own split rule over the raw command line; the first
+// element, the program as written, is left out.
+void SetCommandLine() {
+  std::vector<UString> args = SplitCommandLine(U(GetCommandLineW()));
+  if (!args.empty())
+    args.erase(args.begin());
+  SetProgramArguments(ModulePath(), std::move(args));
+}
+
+// A standard-library error that escaped, as the last-resort handler names it.
+class StdError : public Exception {
+public:
+  StdError(const char* kind, UString message) : Exception(std::move(message)), kind_(kind) {}
+  const char* ClassName() const override { return kind_; }
+
+private:
+  const char* kind_;
+};
+
+void ShowFatal(const Exception& e) {
+  const UString module = ExtractFileName(ParamStr(0));
+  Application->Windows().FatalBox(u"Application Error", LastResortText(e, module));
+}
+
+} // namespace
+
+int RunProgram(int, char**, void (*block)()) {
+  SetCommandLine();
+  // The shell's launch and taskbar list want an apartment-threaded COM.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
+  int exitCode = 0;
+  {
+    TApplication app(NativeWindowSystem(), NativeClock(), NativeShell());
+    Application = &app;
+    try {
+      block();
+    } catch (const Exception& e) {
+      ShowFatal(e);
+      exitCode = 1;
+    } catch (const std::bad_alloc&) {
+      ShowFatal(StdError("EOutOfMemory", u"Out of memory"));
+      exitCode = 1;
+    } catch (const std::exception& e) {
+      ShowFatal(StdError("Exception", FromUtf8(e.what())));
+      exitCode = 1;
+    } catch (...) {
+      ShowFatal(StdError("Exception", UString()));
+      exitCode = 1;
+    }
+    Application = nullptr;
+  }
+  return exitCode;
+}
+
+} // namespace sys

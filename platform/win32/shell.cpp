@@ -1,0 +1,44 @@
+// ShellExecuteW and Sleep, the system calls behind the launch and the waits.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/win32/wide.h"
+#include "platform/window_system.h"
+
+namespace sys {
+
+namespace {
+
+class Win32Shell final : public Shell {
+public:
+  // Empty texts go as empty strings, never as null pointers.
+  int Execute(void* owner, const UString& operation, const UString& file,
+              const UString& parameters, const UString& directory, int showCmd) override {
+    const HINSTANCE result = ShellExecuteW(static_cast<HWND>(owner), W(operation), W(file),
+                                           W(parameters), W(directory), showCmd);
+    return static_cast<int>(reinterpret_cast<INT_PTR>(result));
+  }
+};
+
+class Win32Clock final : public Clock {
+public:
+  void Sleep(int milliseconds) override {
+    if (milliseconds > 0)
+      ::Sleep(static_cast<DWORD>(milliseconds));
+  }
+};
+
+} // namespace
+
+Shell& NativeShell() {
+  static Win32Shell shell;
+  return shell;
+}
+
+Clock& NativeClock() {
+  static Win32Clock clock;
+  return clock;
+}
+
+} // namespace sys

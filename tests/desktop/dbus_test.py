@@ -1,0 +1,103 @@
+"""The taskbar progress as docks see it: the launcher entry signal on the session bus."""
+
+import os
+import re
+import subprocess
+import time
+
+from conftest import wait_file, write_action_file
+
+APP = "application://kestrovavers.desktop"
+RULE = "type='signal',interface='com.canonical.Unity.LauncherEntry'"
+
+
+def parse_updates(text):
+    """The Update signals that dbus-monitor printed: (app uri, {property: value})."""
+    updates = []
+    for message in re.split(r"\n(?=\S)", text):
+        if "member=Update" not in message.split("\n", 1)[0]:
+            continue
+        uri = re.search(r'^\s+string "([^"]*)"', message, re.M).group(1)
+        props = {}
+        for key, kind, value in re.findall(r'string "([^"]*)"\s*\n\s*variant\s+(\w+)\s+(\S+)',
+                                           message):
+            props[key] = {"double": float, "boolean": lambda v: v == "true",
+                          "int64": int, "int32": int}.get(kind, str)(value)
+        updates.append((uri, props))
+    return updates
+
+
+def monitor(bus, log):
+    """dbus-monitor on the bus, returned once it is seen to print what it is watching."""
+    proc = subprocess.Popen(["dbus-monitor", "--address", bus.address, RULE],
+                            stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        subprocess.run(["dbus-send", f"--address={bus.address}", "--type=signal", "/probe",
+                        "com.canonical.Unity.LauncherEntry.Probe", "string:probe"], check=True)
+        time.sleep(0.1)
+        if "member=Probe" in log.read_text():
+            return proc
+    proc.kill()
+    raise AssertionError("dbus-monitor shows nothing")
+
+
+def states(updates):
+    """The indicator's successive states (visible, progress) for our entry, repeats dropped:
+    each signal may carry only what changed."""
+    seq = []
+    visible, progress = False, None
+    for uri, props in updates:
+        assert uri == APP, uri
+        visible = props.get("progress-visible", visible)
+        progress = props.get("progress", progress)
+        state = (visible, round(progress, 6) if visible and progress is not None else None)
+        if not seq or seq[-1] != state:
+            seq.append(state)
+    return seq
+
+
+def test_copy_of_four_entries_shows_quarters_then_off(exe, xserver, session_bus, tmp_path):
+    action, started = write_action_file(tmp_path, ["a.txt", "b.txt", "c.txt", "d.txt"])
+    log = tmp_path / "monitor.log"
+    mon = monitor(session_bus, log)
+    try:
+        env = dict(xserver.env, DBUS_SESSION_BUS_ADDRESS=session_bus.address)
+        run = subprocess.run([str(exe), str(action)], env=env, timeout=60,
+                             capture_output=True, text=True)
+        assert run.returncode == 0, run.stderr
+        time.sleep(0.5)  # the last signals are on their way to the monitor
+    finally:
+        mon.terminate()
+        mon.wait(5)
+    updates = parse_updates(log.read_text())
+    assert states(updates) == [(True, 0.0), (True, 0.25), (True, 0.5), (True, 0.75),
+                               (True, 1.0), (False, None)], log.read_text()
+    for name in "abcd":
+        assert (tmp_path / "local" / f"{name}.txt").read_text() == f"new {name}.txt\n"
+    assert wait_file(started)
+
+
+def test_no_bus_known_runs_to_the_end_and_starts_no_bus(exe, xserver, tmp_path):
+    # No address and an empty runtime folder: nothing is sent, and no bus is autolaunched.
+    action, started = write_action_file(tmp_path, ["a.txt", "b.txt"])
+    mark = f"kv-no-bus-{os.getpid()}-{time.monotonic_ns()}"
+    env = dict(xserver.env, KV_TEST_MARK=mark)
+    assert "DBUS_SESSION_BUS_ADDRESS" not in env
+    assert not os.listdir(env["XDG_RUNTIME_DIR"])
+    run = subprocess.run([str(exe), str(action)], env=env, timeout=60, capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stderr
+    assert wait_file(started)
+    assert (tmp_path / "local" / "b.txt").exists()
+    time.sleep(0.3)
+    autolaunched = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            environ = open(f"/proc/{pid}/environ", "rb").read()
+        except OSError:
+            continue
+        if f"KV_TEST_MARK={mark}".encode() in environ.split(b"\0"):
+            autolaunched.append(pid)
+            os.kill(int(pid), 15)
+    assert not autolaunched, "processes left behind by the run (a bus autolaunched?)"

@@ -1,0 +1,200 @@
+"""An X display for tests and benchmarks: Xvfb with openbox, and the tools to look at it.
+
+Windows are found and read with xdotool, xwininfo and xprop, closed with wmctrl (the
+window manager then sends WM_DELETE_WINDOW, as a user's close would), and keys are sent
+with xdotool, all from the Debian packages xvfb, openbox, xdotool, x11-utils and wmctrl.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1366, 768
+
+
+class XSessionError(RuntimeError):
+    pass
+
+
+def _free_display():
+    for n in range(91, 400):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise XSessionError("no free X display number")
+
+
+def wait_until(predicate, timeout, interval=0.02):
+    """The predicate's first true value, or None after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+class Geometry:
+    def __init__(self, x, y, width, height, frame):
+        self.x, self.y, self.width, self.height = x, y, width, height
+        self.frame = frame  # left, right, top, bottom, as _NET_FRAME_EXTENTS gives them
+
+    @property
+    def outer(self):
+        left, right, top, bottom = self.frame
+        return (self.x - left, self.y - top, self.width + left + right, self.height + top + bottom)
+
+    def __repr__(self):
+        return f"Geometry(client {self.x},{self.y} {self.width}x{self.height}, frame {self.frame})"
+
+
+class XSession:
+    """Xvfb on a free display with openbox managing it."""
+
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT):
+        for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl", "xmessage"):
+            if not shutil.which(tool):
+                raise XSessionError(f"{tool} is missing (apt-get install xvfb openbox xdotool "
+                                    "x11-utils wmctrl)")
+        self.width, self.height = width, height
+        self.number = _free_display()
+        self.display = f":{self.number}"
+        self.runtime_dir = tempfile.mkdtemp(prefix="kv-xdg-")
+        os.chmod(self.runtime_dir, 0o700)
+        self._procs = []
+        self._log = open(os.path.join(self.runtime_dir, "x.log"), "wb")
+
+    # Environment for programs on this display: no session bus unless a test gives one, and a
+    # runtime folder of our own without a bus socket in it.
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                            "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION")}
+        env["DISPLAY"] = self.display
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env.update({k: v for k, v in extra.items() if v is not None})
+        return env
+
+    def start(self):
+        self._spawn(["Xvfb", self.display, "-screen", "0", f"{self.width}x{self.height}x24",
+                     "-nolisten", "tcp"])
+        if not wait_until(lambda: self._ok(["xprop", "-root", "_NET_SUPPORTED"]) is not None, 10):
+            self.stop()
+            raise XSessionError(f"Xvfb did not come up on {self.display}")
+        self._spawn(["openbox", "--sm-disable"])
+        if not wait_until(self._wm_running, 10):
+            self.stop()
+            raise XSessionError("openbox did not start")
+        self._check_frames()
+        return self
+
+    def stop(self):
+        for proc in reversed(self._procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        self._procs = []
+        self._log.close()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+    def _spawn(self, cmd):
+        proc = subprocess.Popen(cmd, env=self.env(), stdout=self._log, stderr=self._log,
+                                stdin=subprocess.DEVNULL)
+        self._procs.append(proc)
+        return proc
+
+    def _ok(self, cmd, timeout=10):
+        """The command's output, or None when it fails."""
+        try:
+            done = subprocess.run(cmd, env=self.env(), capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else None
+
+    def _wm_running(self):
+        out = self._ok(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]) or ""
+        return "window id" in out and "_NET_FRAME_EXTENTS" in (
+            self._ok(["xprop", "-root", "_NET_SUPPORTED"]) or "")
+
+    def _check_frames(self):
+        """The window manager must draw frames: a plain decorated window gets frame extents."""
+        probe = self._spawn(["xmessage", "-name", "kv-frame-probe", "-title", "kv-frame-probe",
+                             "probe"])
+        try:
+            window = wait_until(lambda: self.find_windows("^kv-frame-probe$"), 10)
+            if not window:
+                raise XSessionError("frame probe window did not appear")
+            extents = wait_until(lambda: self.frame_extents(window[0]) != (0, 0, 0, 0) and
+                                 self.frame_extents(window[0]), 5)
+            if not extents or extents[2] == 0:
+                raise XSessionError(f"openbox draws no frame (extents {extents})")
+            self.decorated_extents = extents
+        finally:
+            probe.terminate()
+            probe.wait()
+            self._procs.remove(probe)
+
+    # Windows.
+    def find_windows(self, name_regex, pid=None, visible=True):
+        cmd = ["xdotool", "search"]
+        if visible:
+            cmd.append("--onlyvisible")
+        if pid is not None:
+            cmd += ["--pid", str(pid)]
+        cmd += ["--name", name_regex]
+        out = self._ok(cmd)
+        return [int(w) for w in out.split()] if out else []
+
+    def wait_window(self, name_regex, pid=None, timeout=10):
+        found = wait_until(lambda: self.find_windows(name_regex, pid), timeout)
+        return found[0] if found else None
+
+    def window_name(self, window):
+        """The title exactly, blanks at its ends included."""
+        out = self._ok(["xdotool", "getwindowname", str(window)])
+        return out[:-1] if out and out.endswith("\n") else out
+
+    def frame_extents(self, window):
+        out = self._ok(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]) or ""
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def geometry(self, window):
+        out = self._ok(["xwininfo", "-id", str(window)])
+        if out is None:
+            return None
+        values = {}
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height",
+                    "Map State"):
+            m = re.search(rf"^\s*{key}:\s*(\S+)", out, re.M)
+            values[key] = m.group(1) if m else None
+        geometry = Geometry(int(values["Absolute upper-left X"]),
+                            int(values["Absolute upper-left Y"]), int(values["Width"]),
+                            int(values["Height"]), self.frame_extents(window))
+        geometry.viewable = values["Map State"] == "IsViewable"
+        return geometry
+
+    def press(self, window, key="Return"):
+        """Gives the window the focus and types a key into it, as a user would."""
+        if self._ok(["xdotool", "windowactivate", "--sync", str(window)]) is None:
+            self._ok(["xdotool", "windowfocus", "--sync", str(window)])
+        self._ok(["xdotool", "key", "--clearmodifiers", key])
+
+    def close(self, window):
+        """A close request through the window manager (WM_DELETE_WINDOW), not a kill."""
+        if self._ok(["wmctrl", "-i", "-c", hex(window)]) is None:
+            raise XSessionError(f"wmctrl could not close {window:#x}")
+
+    def screenshot(self, path):
+        """The whole screen as an image, where ImageMagick can read the display."""
+        if shutil.which("convert"):
+            return self._ok(["convert", "x:root", path]) is not None
+        return False

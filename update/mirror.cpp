@@ -1,0 +1,111 @@
+// Folder mirroring: every source file whose counterpart in the target tree is missing or has
+// another last-write time is copied over it, with the folders it needs. Nothing is deleted.
+#include "ui/vers_form.h"
+
+#include <optional>
+#include <string_view>
+
+#include "platform/dir_walk.h"
+#include "platform/files.h"
+#include "update/mirror_lists.h"
+
+namespace {
+
+// A time stamp: the low half of the file time as 8 upper-case hex digits, then the high half.
+struct Stamp {
+  char16_t text[16];
+  explicit Stamp(uint64_t time) {
+    Half(static_cast<uint32_t>(time), text);
+    Half(static_cast<uint32_t>(time >> 32), text + 8);
+  }
+  std::u16string_view View() const { return std::u16string_view(text, 16); }
+
+private:
+  static void Half(uint32_t value, char16_t* out) {
+    for (int i = 7; i >= 0; --i, value >>= 4)
+      out[i] = u"0123456789ABCDEF"[value & 15];
+  }
+};
+
+// The folder part of a relative path as ExtractFileDir gives it ("/a/b" of "/a/b/f", "/" of
+// "/f"), and the name after it. A relative path always begins with the delimiter.
+std::u16string_view FolderOf(std::u16string_view relative) {
+  const size_t cut = relative.rfind(sys::PathDelim);
+  return relative.substr(0, cut == 0 ? 1 : cut);
+}
+
+std::u16string_view NameOf(std::u16string_view relative) {
+  return relative.substr(relative.rfind(sys::PathDelim) + 1);
+}
+
+} // namespace
+
+sys::UString FileTimeToHex(uint64_t time) {
+  return sys::UString(Stamp(time).View());
+}
+
+void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPath) {
+  // An empty folder path would make its tree the root of the file system: an empty target
+  // would be written from the root, an empty source would mirror the whole system.
+  if (srcPath.empty() || dstPath.empty())
+    return;
+  TPackedList DifList;
+  CompareDirs(srcPath, dstPath, DifList);
+  if (DifList.Empty())
+    return;
+
+  ProgressBar1->SetMax(static_cast<double>(DifList.Count()));
+  ProgressBar1->SetMin(0);
+  ProgressBar1->SetPosition(0);
+  dxTaskbarProgress1->SetActive(true);
+  for (size_t i = 0; i < DifList.Count(); ++i) {
+    const sys::UString R(DifList[i]);
+    WriteProgress(u"Сравнение каталогов: " + R);
+    ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
+    const sys::UString folder = dstPath + sys::ExtractFileDir(R);
+    if (!sys::DirectoryExists(folder))
+      sys::ForceDirectories(folder);
+    sys::CopyFileReplacing(srcPath + R, dstPath + R);
+  }
+  dxTaskbarProgress1->SetActive(false);
+}
+
+void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath,
+                          TPackedList& DifList) {
+  TPackedList FileList;
+  TPackedList TimeList;
+  ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
+
+  // The target tree is not walked: each counterpart is looked up by its path. The files of
+  // one folder come together in the listing, so their target folder is opened once for them.
+  std::u16string_view openFolder;
+  std::optional<sys::TFolderSearch> target;
+  sys::TFolderEntry found;
+  for (size_t i = 0; i < FileList.Count(); ++i) {
+    const std::u16string_view R = FileList[i];
+    const std::u16string_view folder = FolderOf(R);
+    if (!target || folder != openFolder) {
+      target.emplace(sys::UString(dstPath).append(folder));
+      openFolder = folder;
+    }
+    if (!target->Find(NameOf(R), found) || Stamp(found.Time).View() != TimeList[i])
+      DifList.Add(R);
+  }
+}
+
+void TVersFm::ListSource(const sys::UString& path, const sys::UString& subfolder,
+                         TPackedList& FileList, TPackedList& TimeList) {
+  // A folder that cannot be opened or read adds nothing.
+  sys::TFolderSearch search(path + subfolder);
+  sys::TFolderEntry rec;
+  while (search.FindNext(sys::faDirectory, rec)) {
+    if (rec.Name == u"." || rec.Name == u"..")
+      continue;
+    if (rec.Attr & sys::faDirectory) {
+      ListSource(path, subfolder + rec.Name + sys::PathDelim, FileList, TimeList);
+    } else {
+      FileList.Add(subfolder, rec.Name);
+      TimeList.Add(Stamp(rec.Time).View());
+    }
+  }
+}
