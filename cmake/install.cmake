@@ -22,15 +22,14 @@ endforeach()
 set(CPACK_PACKAGE_NAME kestrovavers)
 set(CPACK_PACKAGE_VENDOR "KestrovaVers developers")
 set(CPACK_PACKAGE_CONTACT "KestrovaVers developers <kestrovavers@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Brings a workstation's copy of a networked application up to date and starts it")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps a networked application up to date and starts it")
 set(CPACK_PACKAGE_DESCRIPTION
-    "KestrovaVers is started in place of an application. It copies newer versions of the\n\
-files that its action file lists from a versions folder (as a rule a file-server share) into\n\
-the local folder, mirrors a folder tree by last-write times, waits a set time and starts the\n\
-application, showing its progress in a small window and on the taskbar button. Every copy\n\
-replaces its destination in one step, so an interrupted copy never leaves a half-written\n\
-file.")
+    "KestrovaVers is started in place of an application. It copies newer versions\n\
+of the files that its action file lists from a versions folder (as a rule a\n\
+file-server share) into the local folder, mirrors a folder tree by last-write\n\
+times, waits a set time and starts the application, showing its progress in a\n\
+small window and on the taskbar button. Every copy replaces its destination in\n\
+one step, so an interrupted copy never leaves a half-written file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -17,11 +17,11 @@ set_source_files_properties(platform/win32/kestrovavers.rc PROPERTIES OBJECT_DEP
 # windres runs the C preprocessor over the resource script; it needs only the version.
 target_compile_definitions(KestrovaVers PRIVATE
   KV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} KV_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-  KV_VERSION_PATCH=${PROJECT_VERSION_PATCH} KV_VERSION_TEXT="${PROJECT_VERSION}")
+  KV_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
 # Helpers for the end-to-end tests under Wine: a program that records how it was started,
 # and a probe that reads windows and controls of other processes.
-add_executable(kv_wine_recorder tests/e2e/wine/recorder.c)
+add_executable(kv_wine_recorder WIN32 tests/e2e/wine/recorder.c)
 add_executable(kv_wine_probe tests/e2e/wine/probe.c)
 target_link_libraries(kv_wine_probe PRIVATE user32)
 foreach(t kv_wine_recorder kv_wine_probe)
@@ -37,8 +37,10 @@ if(KV_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   add_subdirectory(${KV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
 
   # kv_tests is defined after this file is read.
   function(kv_win32_tests)

@@ -163,43 +163,34 @@ size_t InvalidLength(const unsigned char* s, size_t left) {
   return i;
 }
 
-void AppendUtf16(UString& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  }
-}
-
 // Decodes UTF-8; an invalid stretch gives U+FFFD, or stops the decoding when `strict`.
 bool DecodeUtf8(std::string_view s, bool strict, UString& out) {
-  out.clear();
-  out.reserve(s.size()); // no byte gives more than one UTF-16 unit
+  out.assign(s.size(), u'\0'); // no byte gives more than one UTF-16 unit
+  char16_t* w = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t left = s.size();
-  while (left > 0) {
+  const auto* const end = p + s.size();
+  while (p < end) {
     if (*p < 0x80) {
-      out += static_cast<char16_t>(*p);
-      ++p;
-      --left;
+      *w++ = *p++;
       continue;
     }
-    const Utf8Sequence seq = ReadUtf8(p, left);
+    const Utf8Sequence seq = ReadUtf8(p, end - p);
     if (seq.length == 0) {
       if (strict)
         return false;
-      out += u'\uFFFD';
-      const size_t skip = InvalidLength(p, left);
-      p += skip;
-      left -= skip;
+      *w++ = u'\uFFFD';
+      p += InvalidLength(p, end - p);
       continue;
     }
-    AppendUtf16(out, seq.code);
+    if (seq.code < 0x10000) {
+      *w++ = static_cast<char16_t>(seq.code);
+    } else {
+      *w++ = static_cast<char16_t>(0xD800 + ((seq.code - 0x10000) >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + ((seq.code - 0x10000) & 0x3FF));
+    }
     p += seq.length;
-    left -= seq.length;
   }
+  out.resize(w - out.data());
   return true;
 }
 

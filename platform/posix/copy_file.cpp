@@ -283,6 +283,17 @@ private:
   std::string name_;
 };
 
+// The replaced file's cached data is of no use once the new one stands in its place. Dropping
+// it first lets the copy reuse that memory, as a truncation would, instead of needing twice the
+// file's size in the page cache; the old data on disk stays whole. Pages that a running program
+// has mapped stay.
+void DropCache(const Place& place) {
+  Fd old(openat(place.dir.get(), place.name.c_str(),
+                O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (old)
+    posix_fadvise(old.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 void CarryOwner(int fd, const struct stat& old) {
   if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, -1, old.st_gid) != 0) {
     // Not permitted: the new file keeps our owner and group.
@@ -349,7 +360,11 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   const int error = temp.Create();
   if (error == EACCES && exists)
     return WriteInPlace(in.get(), src, place, old);
-  if (error != 0 || !CopyData(in.get(), temp.fd(), src.st_size))
+  if (error != 0)
+    return false;
+  if (exists)
+    DropCache(place);
+  if (!CopyData(in.get(), temp.fd(), src.st_size))
     return false;
   if (exists)
     CarryOwner(temp.fd(), old);

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/self_path.h"
+#include "platform/qt/launcher_entry.h"
 #include "platform/qt/qt_window_system.h"
 
 namespace sys {
@@ -70,7 +72,17 @@ int RunProgram(int argc, char** argv, void (*block)()) {
   // Qt sees only the program's name: its own options must not eat our arguments.
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("KestrovaVers"), nullptr};
   int qtArgc = 1;
+  // Qt's accessibility bridge asks for the session bus as soon as a widget changes. Where no
+  // bus is to be found, libdbus would autolaunch one that outlives us; an address that fails
+  // at once keeps it from that, and the environment is whole again before anything starts.
+  const bool noBus = qt::SessionBusAddress().empty();
+  if (noBus)
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   QApplication qtApp(qtArgc, qtArgv);
+  if (noBus) {
+    QAccessible::isActive();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
   // Qt sets every locale category from the environment; the program wants only the
   // character set (and the system's messages) from it, and C rules for everything else.
   setlocale(LC_ALL, "C");

@@ -207,7 +207,8 @@ void QtWindowSystem::CreateForm(const UString& caption, int clientWidth, int cli
   form_ = std::make_unique<FormWidget>(std::move(onClose));
   caption_ = caption;
   border_ = BorderStyle::None;
-  form_->setFixedSize(clientWidth, clientHeight);
+  clientSize_ = QSize(clientWidth, clientHeight);
+  form_->setFixedSize(clientSize_);
   form_->setFont(MakeFont(font));
   QPalette palette = form_->palette();
   palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -224,8 +225,7 @@ void QtWindowSystem::ShowForm() {
   if (!form_)
     return;
   if (!shown_) {
-    QSize outer = form_->frameGeometry().size();
-    form_->move((ScreenWidth() - outer.width()) / 2, (ScreenHeight() - outer.height()) / 2);
+    form_->move((ScreenWidth() - FormWidth()) / 2, (ScreenHeight() - FormHeight()) / 2);
   }
   shown_ = true;
   form_->show();
@@ -268,36 +268,49 @@ void QtWindowSystem::SetFormAutoSize(bool on) {
 }
 
 void QtWindowSystem::FollowMemo() {
-  if (form_ && autoSize_ && memo_)
-    form_->setFixedSize(memo_->size() + QSize(memo_->x(), memo_->y()));
+  if (!form_ || !autoSize_ || !memo_)
+    return;
+  clientSize_ = memo_->size() + QSize(memo_->x(), memo_->y());
+  form_->setFixedSize(clientSize_);
 }
 
-namespace {
-
-QRect OuterRect(QWidget* form) {
+// The window's frame as the window manager reports it; none before the window is shown.
+QMargins Frame(QWidget* form) {
   QWindow* window = form->windowHandle();
-  if (!window || !form->isVisible())
-    return form->frameGeometry();
-  QRect outer = window->frameGeometry();
-  return outer;
+  return window && form->isVisible() ? window->frameMargins() : QMargins();
 }
-
-} // namespace
 
 int QtWindowSystem::FormLeft() {
   if (!form_)
     return 0;
-  return form_->pendingFramePos ? form_->pendingFramePos->x() : OuterRect(form_.get()).x();
+  if (form_->pendingFramePos)
+    return form_->pendingFramePos->x();
+  return form_->geometry().x() - Frame(form_.get()).left();
 }
 
 int QtWindowSystem::FormTop() {
   if (!form_)
     return 0;
-  return form_->pendingFramePos ? form_->pendingFramePos->y() : OuterRect(form_.get()).y();
+  if (form_->pendingFramePos)
+    return form_->pendingFramePos->y();
+  return form_->geometry().y() - Frame(form_.get()).top();
 }
 
-int QtWindowSystem::FormWidth() { return form_ ? OuterRect(form_.get()).width() : 0; }
-int QtWindowSystem::FormHeight() { return form_ ? OuterRect(form_.get()).height() : 0; }
+// The client size is ours (the form is of fixed size); the window system's own notion of it
+// can lag behind a resize by a few events.
+int QtWindowSystem::FormWidth() {
+  if (!form_)
+    return 0;
+  QMargins frame = Frame(form_.get());
+  return clientSize_.width() + frame.left() + frame.right();
+}
+
+int QtWindowSystem::FormHeight() {
+  if (!form_)
+    return 0;
+  QMargins frame = Frame(form_.get());
+  return clientSize_.height() + frame.top() + frame.bottom();
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // boxes, the launcher entry signal on the session bus for the taskbar progress.
 #pragma once
 
+#include <QSize>
 #include <memory>
 
 #include "platform/window_system.h"
@@ -83,6 +84,7 @@ private:
   BarWidget* bar_ = nullptr;
   QPlainTextEdit* memo_ = nullptr;
   std::unique_ptr<LauncherEntry> launcher_;
+  QSize clientSize_;
   UString title_, caption_;
   BorderStyle border_ = BorderStyle::None;
   bool autoSize_ = false;

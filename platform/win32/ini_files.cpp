@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/profile_text.h"
 #include "platform/win32/wide.h"
 
 namespace sys {
@@ -96,10 +97,7 @@ UString TIniFile::ReadString(const UString& section, const UString& ident,
 }
 
 int32_t TIniFile::ReadInteger(const UString& section, const UString& ident, int32_t fallback) {
-  UString text = ReadString(section, ident, u"");
-  if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X'))
-    text = u"$" + text.substr(2);
-  return StrToIntDef(text, fallback);
+  return ProfileInteger(ReadString(section, ident, UString())).value_or(fallback);
 }
 
 } // namespace sys

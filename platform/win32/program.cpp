@@ -6,38 +6,20 @@
 
 #include <exception>
 #include <new>
-#include <vector>
 
 #include "platform/application.h"
 #include "platform/command_line.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/win32/self.h"
 #include "platform/win32/wide.h"
 
 namespace sys {
 
 namespace {
 
-// The executable's full path, however long: the buffer grows until the path fits.
-UString ModulePath() {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0)
-      return UString();
-    if (n < buffer.size() || buffer.size() > 65536)
-      return U(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-// The arguments by the program's own split rule over the raw command line; the first
-// element, the program as written, is left out.
 void SetCommandLine() {
-  std::vector<UString> args = SplitCommandLine(U(GetCommandLineW()));
-  if (!args.empty())
-    args.erase(args.begin());
-  SetProgramArguments(ModulePath(), std::move(args));
+  SetProgramArguments(win32::ModulePath(), win32::ArgumentsOf(U(GetCommandLineW())));
 }
 
 // A standard-library error that escaped, as the last-resort handler names it.

@@ -183,7 +183,7 @@ class Image:
 def capture(env, wid, path=None, frame=False):
     """The window's pixels as on screen; also written to path as PNG when given."""
     args = ["import", "-window", str(wid)] + (["-frame"] if frame else [])
-    ppm = subprocess.run(args + ["ppm:-"], env=env, capture_output=True, check=True).stdout
+    ppm = subprocess.run(args + ["-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
     if path is not None:
         subprocess.run(args + [str(path)], env=env, check=True)
     return Image(ppm)

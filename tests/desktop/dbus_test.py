@@ -2,6 +2,7 @@
 
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -94,10 +95,12 @@ def test_no_bus_known_runs_to_the_end_and_starts_no_bus(exe, xserver, tmp_path):
     autolaunched = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            environ = open(f"/proc/{pid}/environ", "rb").read()
-        except OSError:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"KV_TEST_MARK={mark}".encode() not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                autolaunched.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+            os.kill(int(pid), signal.SIGTERM)
+        except (OSError, ProcessLookupError):
             continue
-        if f"KV_TEST_MARK={mark}".encode() in environ.split(b"\0"):
-            autolaunched.append(pid)
-            os.kill(int(pid), 15)
-    assert not autolaunched, "processes left behind by the run (a bus autolaunched?)"
+    assert not autolaunched, f"left behind by the run: {autolaunched}"

@@ -63,7 +63,7 @@ def test_missing_action_file_reports_and_starts_nothing(kv):
     # The progress window stays behind the box until it is dismissed.
     assert kv.x.find_windows(PROGRESS, pid=run.pid)
     assert run.running()
-    kv.x.press(box, "Return")
+    assert kv.x.dismiss(box, "Return")
     assert run.wait(10) == 0
     assert kv.recorded(timeout=1) is None
 
@@ -75,7 +75,7 @@ def test_qt_options_reach_the_program_as_arguments(kv):
     run = kv.start("-platform", "offscreen", action)
     box = run.window("^Error$")
     assert box, run.output()
-    kv.x.press(box, "Return")
+    assert kv.x.dismiss(box, "Return")
     assert run.wait(10) == 0
     assert kv.recorded(timeout=1) is None
 
@@ -100,7 +100,7 @@ def test_action_file_that_cannot_be_opened_ends_with_application_error(kv):
         box = run.window("^Application Error$")
         assert box, f"no Application Error box; output:\n{run.output()}"
         assert run.running()
-        kv.x.press(box, "Return")
+        assert kv.x.dismiss(box, "Return")
         assert run.wait(10) == 1
     finally:
         server.close()

@@ -182,11 +182,30 @@ class XSession:
         geometry.viewable = values["Map State"] == "IsViewable"
         return geometry
 
+    def active_window(self):
+        out = self._ok(["xdotool", "getactivewindow"])
+        return int(out) if out and out.strip().isdigit() else None
+
     def press(self, window, key="Return"):
         """Gives the window the focus and types a key into it, as a user would."""
         if self._ok(["xdotool", "windowactivate", "--sync", str(window)]) is None:
             self._ok(["xdotool", "windowfocus", "--sync", str(window)])
+        wait_until(lambda: self.active_window() == window, 2)
+        # The toolkit takes the focus in a moment after the window manager gives it.
+        time.sleep(0.1)
         self._ok(["xdotool", "key", "--clearmodifiers", key])
+
+    def dismiss(self, window, key="Return", tries=5):
+        """Types the key into the window until it goes away; False if it never does."""
+        for _ in range(tries):
+            self.press(window, key)
+            if wait_until(lambda: not self._viewable(window), 2):
+                return True
+        return False
+
+    def _viewable(self, window):
+        out = self._ok(["xwininfo", "-id", str(window)])
+        return out is not None and "IsViewable" in out
 
     def close(self, window):
         """A close request through the window manager (WM_DELETE_WINDOW), not a kill."""

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <wchar.h>
 
-static void out_bytes(HANDLE h, const char* s, size_t n) {
+static inline void out_bytes(HANDLE h, const char* s, size_t n) {
   DWORD written = 0;
   while (n > 0) {
     if (!WriteFile(h, s, (DWORD)n, &written, NULL) || written == 0)
@@ -17,11 +17,11 @@ static void out_bytes(HANDLE h, const char* s, size_t n) {
   }
 }
 
-static void out_raw(HANDLE h, const char* s) { out_bytes(h, s, strlen(s)); }
+static inline void out_raw(HANDLE h, const char* s) { out_bytes(h, s, strlen(s)); }
 
 /* A JSON string: quotes, backslashes and control characters escaped; lone surrogates as
    \u escapes so nothing is lost. */
-static void out_string(HANDLE h, const wchar_t* s, size_t n) {
+static inline void out_string(HANDLE h, const wchar_t* s, size_t n) {
   out_raw(h, "\"");
   for (size_t i = 0; i < n; ++i) {
     wchar_t c = s[i];
@@ -51,9 +51,9 @@ static void out_string(HANDLE h, const wchar_t* s, size_t n) {
   out_raw(h, "\"");
 }
 
-static void out_wstr(HANDLE h, const wchar_t* s) { out_string(h, s, s ? wcslen(s) : 0); }
+static inline void out_wstr(HANDLE h, const wchar_t* s) { out_string(h, s, s ? wcslen(s) : 0); }
 
-static void out_int(HANDLE h, long long v) {
+static inline void out_int(HANDLE h, long long v) {
   char buf[32];
   snprintf(buf, sizeof buf, "%lld", v);
   out_raw(h, buf);

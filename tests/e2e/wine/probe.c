@@ -1,0 +1,135 @@
+/* Reads the windows of other processes for the end-to-end tests under Wine.
+     probe list          every top-level window as one JSON line: title, class, process,
+                         rectangles, styles, owner and, for visible ones, the child controls
+                         with their texts (WM_GETTEXT) and progress bar positions
+     probe close HWND    posts WM_CLOSE to a window, as the system's close command does */
+#include <windows.h>
+
+#include <commctrl.h>
+#include <stdlib.h>
+
+#include "json_out.h"
+
+static HANDLE out;
+
+static void out_text_of(HWND w) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
+    out_raw(out, "null");
+    return;
+  }
+  wchar_t* text = (wchar_t*)calloc(length + 1, sizeof(wchar_t));
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(w, WM_GETTEXT, length + 1, (LPARAM)text, SMTO_ABORTIFHUNG, 2000, &got);
+  out_string(out, text, got);
+  free(text);
+}
+
+static void out_rect(const char* name, RECT r) {
+  out_raw(out, ", \"");
+  out_raw(out, name);
+  out_raw(out, "\": [");
+  out_int(out, r.left);
+  out_raw(out, ", ");
+  out_int(out, r.top);
+  out_raw(out, ", ");
+  out_int(out, r.right - r.left);
+  out_raw(out, ", ");
+  out_int(out, r.bottom - r.top);
+  out_raw(out, "]");
+}
+
+static void out_common(HWND w) {
+  wchar_t cls[256];
+  int n = GetClassNameW(w, cls, 256);
+  out_raw(out, "\"hwnd\": ");
+  out_int(out, (long long)(INT_PTR)w);
+  out_raw(out, ", \"class\": ");
+  out_string(out, cls, n > 0 ? (size_t)n : 0);
+  out_raw(out, ", \"text\": ");
+  out_text_of(w);
+  RECT r;
+  GetWindowRect(w, &r);
+  out_rect("rect", r);
+  out_raw(out, ", \"style\": ");
+  out_int(out, (long long)(DWORD)GetWindowLongW(w, GWL_STYLE));
+  out_raw(out, ", \"exstyle\": ");
+  out_int(out, (long long)(DWORD)GetWindowLongW(w, GWL_EXSTYLE));
+  out_raw(out, ", \"visible\": ");
+  out_raw(out, IsWindowVisible(w) ? "true" : "false");
+  out_raw(out, ", \"enabled\": ");
+  out_raw(out, IsWindowEnabled(w) ? "true" : "false");
+  if (wcscmp(cls, PROGRESS_CLASSW) == 0) {
+    out_raw(out, ", \"position\": ");
+    out_int(out, (long long)SendMessageW(w, PBM_GETPOS, 0, 0));
+    out_raw(out, ", \"low\": ");
+    out_int(out, (long long)SendMessageW(w, PBM_GETRANGE, TRUE, 0));
+    out_raw(out, ", \"high\": ");
+    out_int(out, (long long)SendMessageW(w, PBM_GETRANGE, FALSE, 0));
+  }
+}
+
+static int first_child;
+
+static BOOL CALLBACK child(HWND w, LPARAM parent) {
+  if (GetParent(w) != (HWND)parent)
+    return TRUE;
+  out_raw(out, first_child ? "{" : ", {");
+  first_child = 0;
+  out_common(w);
+  out_raw(out, ", \"id\": ");
+  out_int(out, GetDlgCtrlID(w));
+  RECT r;
+  GetWindowRect(w, &r);
+  MapWindowPoints(HWND_DESKTOP, (HWND)parent, (POINT*)&r, 2);
+  out_rect("client_rect", r);
+  out_raw(out, "}");
+  return TRUE;
+}
+
+static BOOL CALLBACK top(HWND w, LPARAM unused) {
+  (void)unused;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == GetCurrentProcessId())
+    return TRUE;
+  out_raw(out, "{");
+  out_common(w);
+  out_raw(out, ", \"pid\": ");
+  out_int(out, pid);
+  out_raw(out, ", \"owner\": ");
+  out_int(out, (long long)(INT_PTR)GetWindow(w, GW_OWNER));
+  RECT client;
+  GetClientRect(w, &client);
+  out_rect("client", client);
+  out_raw(out, ", \"focus_child\": ");
+  GUITHREADINFO gui;
+  memset(&gui, 0, sizeof gui);
+  gui.cbSize = sizeof gui;
+  DWORD thread = GetWindowThreadProcessId(w, NULL);
+  if (GetGUIThreadInfo(thread, &gui) && gui.hwndFocus)
+    out_int(out, (long long)(INT_PTR)gui.hwndFocus);
+  else
+    out_raw(out, "null");
+  out_raw(out, ", \"children\": [");
+  if (IsWindowVisible(w)) {
+    first_child = 1;
+    EnumChildWindows(w, child, (LPARAM)w);
+  }
+  out_raw(out, "]}\n");
+  return TRUE;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (argc >= 2 && wcscmp(argv[1], L"list") == 0) {
+    EnumWindows(top, 0);
+    return 0;
+  }
+  if (argc >= 3 && wcscmp(argv[1], L"close") == 0) {
+    HWND w = (HWND)(INT_PTR)_wtoi64(argv[2]);
+    return PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  out_raw(GetStdHandle(STD_ERROR_HANDLE), "usage: probe list | probe close HWND\n");
+  return 2;
+}
