@@ -49,7 +49,10 @@ def timed(argvs, env=None):
     """Runs the commands one after the other; the seconds they took together."""
     started = time.perf_counter()
     for argv in argvs:
-        subprocess.run(argv, check=True, env=env, stdout=subprocess.DEVNULL)
+        done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            sys.stderr.write(done.stderr.decode(errors="replace"))
+            raise SystemExit(f"{argv[0]} failed with exit code {done.returncode}")
     return time.perf_counter() - started
 
 
@@ -81,7 +84,11 @@ def measure(name, ours, folder, source, rounds):
             settle()
             warm(source)
             if side == "ours":
+                before = os.stat(ours_dst).st_ino
                 times[side].append(timed(ours["argv"], ours.get("env")))
+                # Our copy replaces the file by a rename: a new file means it really copied.
+                if os.stat(ours_dst).st_ino == before:
+                    raise SystemExit(f"{name} did not replace {ours_dst}")
             else:
                 times[side].append(timed(peer))
         check_copy(source, ours_dst)

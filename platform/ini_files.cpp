@@ -70,9 +70,10 @@ void TMemIniFile::Parse(UString text) {
   };
   size_t pos = 0;
   while (pos < n) {
-    size_t lineEnd = pos;
-    while (lineEnd < n && buffer[lineEnd] != u'\r' && buffer[lineEnd] != u'\n')
-      ++lineEnd;
+    size_t lineEnd = pos, eq = n; // the first "=" of the line, if any
+    for (char16_t c; lineEnd < n && (c = buffer[lineEnd]) != u'\r' && c != u'\n'; ++lineEnd)
+      if (c == u'=' && eq == n)
+        eq = lineEnd;
     size_t next = lineEnd;
     if (next < n)
       next += buffer[next] == u'\r' && next + 1 < n && buffer[next + 1] == u'\n' ? 2 : 1;
@@ -100,11 +101,10 @@ void TMemIniFile::Parse(UString text) {
     if (sections_.empty())
       continue; // before the first section header
 
-    const char16_t* eq = std::find(buffer + b, buffer + e, u'=');
-    if (eq == buffer + e) {
+    if (eq == n) {
       put(b, e);
     } else {
-      size_t ne = eq - buffer, vb = ne + 1;
+      size_t ne = eq, vb = eq + 1;
       while (ne > b && IsBlank(buffer[ne - 1]))
         --ne;
       while (vb < e && IsBlank(buffer[vb]))

@@ -16,6 +16,8 @@ using sys::UString;
 struct RefSection {
   UString name;
   std::vector<UString> lines;
+  UString upperName;
+  std::vector<std::optional<UString>> upperKeys; // per line; none without "="
 };
 
 std::vector<RefSection> RefParse(UString text) {
@@ -41,13 +43,23 @@ std::vector<RefSection> RefParse(UString text) {
                                                                 sys::Trim(line.substr(eq + 1)));
     }
   }
+  for (RefSection& s : sections) {
+    s.upperName = sys::UnicodeUpperCase(s.name);
+    for (const UString& line : s.lines) {
+      const size_t eq = line.find(u'=');
+      s.upperKeys.push_back(eq == UString::npos
+                                ? std::nullopt
+                                : std::optional(sys::UnicodeUpperCase(line.substr(0, eq))));
+    }
+  }
   return sections;
 }
 
 const RefSection* RefFind(const std::vector<RefSection>& sections, const UString& name) {
   const RefSection* found = nullptr;
+  const UString upper = sys::UnicodeUpperCase(name);
   for (const RefSection& s : sections)
-    if (sys::UnicodeUpperCase(s.name) == sys::UnicodeUpperCase(name))
+    if (s.upperName == upper)
       found = &s;
   return found;
 }
@@ -56,12 +68,10 @@ std::optional<UString> RefValue(const RefSection* s, const UString& key) {
   std::optional<UString> value;
   if (s == nullptr)
     return value;
-  for (const UString& line : s->lines) {
-    const size_t eq = line.find(u'=');
-    if (eq != UString::npos &&
-        sys::UnicodeUpperCase(line.substr(0, eq)) == sys::UnicodeUpperCase(key))
-      value = line.substr(eq + 1);
-  }
+  const UString upper = sys::UnicodeUpperCase(key);
+  for (size_t i = 0; i < s->lines.size(); ++i)
+    if (s->upperKeys[i] == upper)
+      value = s->lines[i].substr(upper.size() + 1);
   return value;
 }
 

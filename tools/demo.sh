@@ -8,44 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/build.sh"
 
 demo="$root/build/demo"
-rm -rf "$demo"
-mkdir -p "$demo/versions/data/images" "$demo/local"
+"$root/tools/make_demo.sh" "$demo"
 cd "$demo"
-
-# The sample program: records how it was started.
-cat > versions/sample-program <<'EOS'
-#!/bin/sh
-{ echo "started in: $(pwd)"; for a in "$@"; do echo "argument: $a"; done; } > started.txt
-EOS
-chmod +x versions/sample-program
-echo "version 2 of the read-me" > versions/readme.txt
-echo "library one, new" > versions/one.dll
-echo "library two, new" > versions/two.dll
-echo "hidden, never copied" > versions/.hidden.dll
-echo "settings" > versions/data/settings.cfg
-echo "logo" > versions/data/images/logo.png
-echo "version 1 of the read-me" > local/readme.txt
-touch -d '2001-01-01' local/readme.txt
-
-cat > demo.ini <<EOS
-; A demo action file
-[VERSSETUP]
-VERSFOLDER=$demo/versions/
-LOCALFOLDER=$demo/local/
-WaitTimeFile=400
-WaitTime=700
-[VERSFILES]
-sample-program
-readme.txt
-*.dll
-[SYNCDIRS]
-SOURCEDIR=$demo/versions/data
-TARGETDIR=$demo/local/data
-[RUN]
-FILENAME=$demo/local/sample-program
-PARAMETERS=--greeting "hello from KestrovaVers"
-Directory=$demo/local
-EOS
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$demo/runtime"

@@ -56,13 +56,20 @@ faults() { "$root/tests/faults/run.sh"; }
 
 windows() { "$root/tools/build_windows.sh"; }
 
+desktop() { "$root/tests/desktop/run.sh"; }
+
+package() { "$root/tools/test_package.sh"; }
+
 stage "unit tests" unit
 stage "unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
 stage "fuzz targets" fuzz
 stage "end-to-end tests" e2e
 stage "end-to-end tests with sanitizers" e2e_sanitized
+stage "desktop tests" desktop
 [ -x "$root/tests/faults/run.sh" ] && stage "fault tests" faults
 [ -x "$root/tools/build_windows.sh" ] && stage "Windows build and tests under Wine" windows
+# Set KV_PACKAGE_TEST=0 to skip the Debian package test (it needs debootstrap and the mirror).
+[ "${KV_PACKAGE_TEST:-1}" = 1 ] && stage "Debian package in a fresh chroot" package
 
 echo
 ((failed)) && printf 'failed: %s\n' "${failures[@]}"

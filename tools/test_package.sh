@@ -8,13 +8,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-package"
 "$root/tools/install_deps.sh"
 for tool in debootstrap dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install debootstrap dpkg-dev)" >&2; exit 2; }
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is missing (apt-get install debootstrap dpkg-dev)" >&2
+    exit 2
+  fi
 done
 start=$SECONDS
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF >/dev/null
-ninja -C "$out" >/dev/null
-rm -f "$out"/kestrovavers_*.deb
-(cd "$out" && cpack -G DEB >/dev/null)
+mkdir -p "$out"
+log="$out/package.log"
+{
+  cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF &&
+    ninja -C "$out" && rm -f "$out"/kestrovavers_*.deb && (cd "$out" && cpack -G DEB)
+} >"$log" 2>&1 || { tail -n 30 "$log" >&2; echo "building the package failed ($log)" >&2; exit 1; }
 deb=$(ls "$out"/kestrovavers_*.deb)
 echo "built $deb in $((SECONDS - start)) s"
 dpkg-deb -f "$deb" Package Version Architecture Depends Recommends

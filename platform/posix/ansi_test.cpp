@@ -16,7 +16,10 @@ TEST(DecodeCodeset, EightBitCodePagesAndWhatTheyDoNotMap) {
 }
 
 TEST(DecodeCodeset, MultiByteCodePagesReplaceBrokenSequences) {
-  EXPECT_EQ(sys::DecodeCodeset("\xC4\xE3" "a", "GBK"), u"你a");
+  EXPECT_EQ(sys::DecodeCodeset("\xC4\xE3"
+                               "a",
+                               "GBK"),
+            u"你a");
   EXPECT_EQ(sys::DecodeCodeset("a\xC4", "GBK"), u"a\uFFFD"); // cut short at the end
 }
 

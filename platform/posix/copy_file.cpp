@@ -107,14 +107,18 @@ constexpr char kSuffixChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu
 // the additions is cut and a hash of the whole name put in its place.
 std::string TempPrefix(const std::string& name) {
   const size_t room = NAME_MAX - 1 - kTagLength - kSuffixLength;
-  if (name.size() <= room)
-    return "." + name + kTag;
+  std::string prefix(1, '.');
+  if (name.size() <= room) {
+    prefix.append(name).append(kTag);
+    return prefix;
+  }
   uint32_t hash = 2166136261u; // FNV-1a
   for (unsigned char c : name)
     hash = (hash ^ c) * 16777619u;
   char hex[10];
   std::snprintf(hex, sizeof hex, "~%08x", hash);
-  return "." + name.substr(0, room - 9) + hex + kTag;
+  prefix.append(name, 0, room - 9).append(hex).append(kTag);
+  return prefix;
 }
 
 bool IsTempOf(const char* entry, const std::string& prefix) {
@@ -250,7 +254,9 @@ public:
     return EEXIST;
   }
 
-  // Puts the temporary in the destination's place with one rename.
+  // Puts the temporary in the destination's place with one rename. The folder is not flushed:
+  // a crash before the rename reaches the disk leaves the old file, which the next run copies
+  // again.
   bool Install(const std::string& destination) {
     if (name_.empty() && !Link())
       return false;

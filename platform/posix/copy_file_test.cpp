@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +67,11 @@ struct stat Lstat(const std::string& path) {
 void SetTime(const std::string& path, time_t seconds, long nanoseconds) {
   const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A setup step that must work.
+void Ok(int result) {
+  EXPECT_EQ(result, 0) << std::strerror(errno);
 }
 
 int64_t Nanoseconds(const timespec& t) {
@@ -187,6 +193,29 @@ TEST_P(CopyFileBothTemps, EmptySourceGivesEmptyFile) {
   EXPECT_EQ(ReadFile(Path("dst")), "");
 }
 
+// Between two file systems copy_file_range fails (EXDEV) and the copy goes on with sendfile.
+TEST_F(CopyFileTest, CopiesFromAnotherFileSystem) {
+  char name[] = "/dev/shm/kv-copy-XXXXXX";
+  struct stat shm {};
+  struct stat here {};
+  if (stat("/dev/shm", &shm) != 0 || stat(dir_.c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+      mkdtemp(name) == nullptr)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string source = std::string(name) + "/src", data = Pattern(5 << 20, 7);
+  WriteFile(source, data, 0755);
+  SetTime(source, 1650000000, 42);
+  WriteFile(Path("dst"), "old");
+
+  const bool copied = Copy(source, Path("dst"));
+  fs::remove_all(name);
+
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(ReadFile(Path("dst")), data);
+  EXPECT_EQ(Lstat(Path("dst")).st_mode & 07777, 0755u);
+  EXPECT_EQ(Nanoseconds(Lstat(Path("dst")).st_mtim), 1650000000LL * 1'000'000'000 + 42);
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"dst"});
+}
+
 TEST_F(CopyFileTest, SetIdAndStickyBitsAreDropped) {
   const struct {
     mode_t source, expected;
@@ -245,7 +274,7 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
        [&](const std::string& d) {
          files(d);
          chmod((d + "/dst").c_str(), 0400);
-         symlink("dst", (d + "/link").c_str());
+         Ok(symlink("dst", (d + "/link").c_str()));
        },
        "src", "link"},
       {"destination folder missing", files, "src", "missing/dst"},
@@ -260,15 +289,15 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
        [&](const std::string& d) {
          WriteFile(d + "/src", "new");
          mkdir((d + "/folder").c_str(), 0755);
-         symlink("folder", (d + "/dst").c_str());
+         Ok(symlink("folder", (d + "/dst").c_str()));
        },
        "src", "dst"},
       {"destination written as a folder", files, "src", "dst/"},
       {"destination links in a loop",
        [&](const std::string& d) {
          WriteFile(d + "/src", "new");
-         symlink("b", (d + "/a").c_str());
-         symlink("a", (d + "/b").c_str());
+         Ok(symlink("b", (d + "/a").c_str()));
+         Ok(symlink("a", (d + "/b").c_str()));
        },
        "src", "a"},
       {"destination is a pipe",
@@ -295,13 +324,13 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
       {"destination is a hard link of the source",
        [&](const std::string& d) {
          WriteFile(d + "/src", "new");
-         link((d + "/src").c_str(), (d + "/dst").c_str());
+         Ok(link((d + "/src").c_str(), (d + "/dst").c_str()));
        },
        "src", "dst"},
       {"destination links to the source",
        [&](const std::string& d) {
          WriteFile(d + "/src", "new");
-         symlink("src", (d + "/dst").c_str());
+         Ok(symlink("src", (d + "/dst").c_str()));
        },
        "src", "dst"},
   };
@@ -342,7 +371,7 @@ TEST_P(CopyFileBothTemps, LinkedDestinationIsReplacedAtItsTarget) {
       mkdir((d + folder).c_str(), 0755);
     WriteFile(d + "/src", "new");
     WriteFile(d + "/real/target", "old");
-    symlink("real/target", (d + "/hop").c_str());
+    Ok(symlink("real/target", (d + "/hop").c_str()));
     const std::string text = *c.text ? c.text : d + "/real/target";
     ASSERT_EQ(symlink(text.c_str(), (d + "/" + c.link).c_str()), 0);
 
@@ -359,7 +388,7 @@ TEST_P(CopyFileBothTemps, LinkedDestinationIsReplacedAtItsTarget) {
 TEST_F(CopyFileTest, LinkedSourceIsCopiedAsItsTarget) {
   WriteFile(Path("real"), "data", 0640);
   SetTime(Path("real"), 1500000000, 0);
-  symlink("real", Path("src").c_str());
+  Ok(symlink("real", Path("src").c_str()));
 
   ASSERT_TRUE(Copy(Path("src"), Path("dst")));
 
@@ -452,7 +481,7 @@ TEST_P(CopyFileBothTemps, SourceChangedDuringTheCopyIsNotInstalled) {
     void (*change)();
   } cases[] = {
       {"grown", [] { std::ofstream(source, std::ios::app) << "more"; }},
-      {"shrunk", [] { truncate(source.c_str(), 10); }},
+      {"shrunk", [] { Ok(truncate(source.c_str(), 10)); }},
       {"rewritten, same size",
        [] {
          std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "X";
@@ -513,7 +542,7 @@ protected:
     mkdir(Path("locked").c_str(), 0755);
     WriteFile(Path("locked/dst"), "old", 0644);
     if (geteuid() == 0) {
-      chown(Path("locked/dst").c_str(), kNobody, kNobody);
+      Ok(chown(Path("locked/dst").c_str(), kNobody, kNobody));
       chmod(Path("locked").c_str(), 0755); // owned by root: nobody cannot create
     } else {
       chmod(Path("locked").c_str(), 0555);
@@ -551,7 +580,7 @@ TEST_F(CopyFileInPlaceTest, NoNewFileInALockedFolder) {
 TEST_F(CopyFileInPlaceTest, UnwritableFileInALockedFolderStays) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs a file with write bits that we may not write";
-  chown(Path("locked/dst").c_str(), 0, 0); // root's, with write bits for root only
+  Ok(chown(Path("locked/dst").c_str(), 0, 0)); // root's, with write bits for root only
   const auto before = Snapshot(Path("locked"));
   EXPECT_EQ(RunUnprivileged([&] { return Copy(Path("src"), Path("locked/dst")) ? 0 : 1; }), 1);
   EXPECT_EQ(Snapshot(Path("locked")), before);

@@ -34,9 +34,12 @@ private:
 } // namespace
 
 std::string ReadWholeFile(const UString& fileName) {
+  const std::string native = ToNativePath(fileName);
+  // The system would read the name only up to a NUL, which is another file.
+  if (native.find('\0') != std::string::npos)
+    CannotOpen(fileName, EINVAL);
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const Descriptor file(
-      open(ToNativePath(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const Descriptor file(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0)
     CannotOpen(fileName, errno);
   struct stat st;

@@ -44,6 +44,10 @@ TEST(ReadWholeFile, FilesThatCannotBeOpened) {
             u"Cannot open file \"" + missing + u"\". " + sys::SysErrorMessage(ENOENT));
   EXPECT_EQ(OpenError(dir.Path()),
             u"Cannot open file \"" + dir.Path() + u"\". " + sys::SysErrorMessage(EISDIR));
+  dir.Write(u"a.ini", "[A]");
+  const UString withNul = dir / u"a.ini" + UString(1, u'\0') + u"x";
+  EXPECT_EQ(OpenError(withNul),
+            u"Cannot open file \"" + withNul + u"\". " + sys::SysErrorMessage(EINVAL));
   if (geteuid() != 0) { // root reads anything
     dir.Write(u"locked.ini", "[A]");
     chmod(sys::ToNativePath(dir / u"locked.ini").c_str(), 0);

@@ -31,8 +31,8 @@ std::string SessionBusAddress() {
   // D-Bus addresses escape bytes outside a small safe set as %XX.
   std::string escaped;
   for (unsigned char c : socket) {
-    if (std::isalnum(c) || std::string_view("-_/.\\*").find(static_cast<char>(c)) !=
-                               std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("-_/.\\*").find(static_cast<char>(c)) != std::string_view::npos) {
       escaped += static_cast<char>(c);
     } else {
       const char hex[] = "0123456789abcdef";
@@ -72,10 +72,9 @@ void LauncherEntry::Update(bool visible, int64_t completed, int64_t total) {
     return;
   QDBusConnection bus(QString::fromLatin1(kConnectionName));
   double progress = total > 0 ? std::clamp(double(completed) / double(total), 0.0, 1.0) : 0.0;
-  QDBusMessage signal =
-      QDBusMessage::createSignal(QStringLiteral("/com/canonical/unity/launcherentry/kestrovavers"),
-                                 QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                 QStringLiteral("Update"));
+  QDBusMessage signal = QDBusMessage::createSignal(
+      QStringLiteral("/com/canonical/unity/launcherentry/kestrovavers"),
+      QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
   QVariantMap properties;
   properties.insert(QStringLiteral("progress"), progress);
   properties.insert(QStringLiteral("progress-visible"), visible);

@@ -28,7 +28,9 @@ namespace sys::qt {
 
 namespace {
 
-QString Q(const UString& s) { return QString::fromStdU16String(s); }
+QString Q(const UString& s) {
+  return QString::fromStdU16String(s);
+}
 
 bool IsFixedPitchName(const UString& name) {
   return name.find(u"Courier") != UString::npos || name.find(u"Mono") != UString::npos;
@@ -56,27 +58,6 @@ QFont MakeFont(const FontSpec& spec) {
   return font;
 }
 
-// Line breaks of the boxes' texts (CR LF, or LF CR as the not-found message writes them)
-// as Qt draws them: one break per pair, one per lone CR or LF.
-QString BoxText(const UString& text) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(text.size()));
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      char16_t other = c == u'\r' ? u'\n' : u'\r';
-      if (i + 1 < text.size() && text[i + 1] == other)
-        ++i;
-      out += QLatin1Char('\n');
-    } else {
-      out += QChar(c);
-    }
-  }
-  while (out.endsWith(QLatin1Char('\n')))
-    out.chop(1);
-  return out;
-}
-
 // Handles events until `done` says so or `timeoutMs` has passed; a short timer keeps the
 // wait from blocking longer than a tick when no event comes.
 template <class Pred> bool WaitFor(Pred done, int timeoutMs) {
@@ -99,10 +80,44 @@ void ShowBox(const UString& caption, const UString& text) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
+  // Qt centres a box by a guessed frame; once the window manager has framed it, the outer
+  // rectangle is put in the middle of the screen.
+  QTimer::singleShot(0, &box, [&box] {
+    QWindow* window = box.windowHandle();
+    if (!window || !WaitFor([&] { return !box.isVisible() || !window->frameMargins().isNull(); },
+                            500) ||
+        !box.isVisible())
+      return;
+    QRect screen = window->screen()->geometry();
+    QSize outer = window->frameGeometry().size();
+    window->setFramePosition(QPoint(screen.x() + (screen.width() - outer.width()) / 2,
+                                    screen.y() + (screen.height() - outer.height()) / 2));
+  });
   box.exec();
 }
 
 } // namespace
+
+// Line breaks of the boxes' texts (CR LF, or LF CR as the not-found message writes them)
+// as Qt draws them: one break per pair, one per lone CR or LF.
+QString BoxText(const UString& text) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()));
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      char16_t other = c == u'\r' ? u'\n' : u'\r';
+      if (i + 1 < text.size() && text[i + 1] == other)
+        ++i;
+      out += QLatin1Char('\n');
+    } else {
+      out += QChar(c);
+    }
+  }
+  while (out.endsWith(QLatin1Char('\n')))
+    out.chop(1);
+  return out;
+}
 
 // The form's top-level widget. A close request never hides or destroys it: the close
 // handler of the form runs and the application decides when to end.
@@ -185,15 +200,21 @@ QtWindowSystem::~QtWindowSystem() {
   form_.reset();
 }
 
-QWidget* QtWindowSystem::Form() const { return form_.get(); }
-QWidget* QtWindowSystem::Bar() const { return bar_; }
+QWidget* QtWindowSystem::Form() const {
+  return form_.get();
+}
+QWidget* QtWindowSystem::Bar() const {
+  return bar_;
+}
 
 void QtWindowSystem::SetTitle(const UString& title) {
   title_ = title;
   UpdateTitle();
 }
 
-void* QtWindowSystem::Handle() { return form_.get(); }
+void* QtWindowSystem::Handle() {
+  return form_.get();
+}
 
 // Without a caption bar the title only shows on the taskbar, which carries the
 // application's title; with one, the form's caption.
@@ -230,9 +251,9 @@ void QtWindowSystem::ShowForm() {
   shown_ = true;
   form_->show();
   WaitUntilMapped();
-  // Painted now, so a status text written before any pump is on screen.
+  // Painted (and sent to the display) now, so a status text written before any pump is on
+  // screen.
   form_->repaint();
-  QGuiApplication::sync();
 }
 
 void QtWindowSystem::SetFormCaption(const UString& caption) {
@@ -361,8 +382,8 @@ void QtWindowSystem::SetLabelText(const UString& text) {
 void QtWindowSystem::RepaintLabel() {
   if (!label_ || !label_->isVisible())
     return;
+  // Painted and flushed to the display before it returns; no event is handled here.
   label_->repaint();
-  QGuiApplication::sync();
 }
 
 void QtWindowSystem::DestroyLabel() {
@@ -388,7 +409,6 @@ void QtWindowSystem::RepaintProgressBar() {
   if (!bar_ || !bar_->isVisible())
     return;
   bar_->repaint();
-  QGuiApplication::sync();
 }
 
 void QtWindowSystem::DestroyProgressBar() {
@@ -464,8 +484,6 @@ int QtWindowSystem::ScreenHeight() {
 
 void QtWindowSystem::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
-  // What was painted goes out now, not at the next time the loop would block.
-  QGuiApplication::sync();
 }
 
 void QtWindowSystem::RunLoop(const std::function<bool()>& ending) {
@@ -475,12 +493,11 @@ void QtWindowSystem::RunLoop(const std::function<bool()>& ending) {
   if (form_)
     form_->loop = &loop;
   // Looks at the mark after every batch of events, before the loop waits again.
-  QMetaObject::Connection check =
-      QObject::connect(QAbstractEventDispatcher::instance(),
-                       &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
-                         if (ending())
-                           loop.quit();
-                       });
+  QMetaObject::Connection check = QObject::connect(
+      QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        if (ending())
+          loop.quit();
+      });
   if (!ending())
     loop.exec();
   QObject::disconnect(check);
@@ -505,7 +522,9 @@ std::unique_ptr<QtWindowSystem>& Native() {
 
 } // namespace
 
-void ReleaseNativeWindowSystem() { Native().reset(); }
+void ReleaseNativeWindowSystem() {
+  Native().reset();
+}
 
 } // namespace sys::qt
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 #include <memory>
 
 #include "platform/window_system.h"
@@ -27,8 +28,8 @@ public:
   void SetTitle(const UString& title) override;
   void* Handle() override;
 
-  void CreateForm(const UString& caption, int clientWidth, int clientHeight,
-                  const FontSpec& font, std::function<void()> onClose) override;
+  void CreateForm(const UString& caption, int clientWidth, int clientHeight, const FontSpec& font,
+                  std::function<void()> onClose) override;
   void ShowForm() override;
   void SetFormCaption(const UString& caption) override;
   void SetFormBorderStyle(BorderStyle style) override;
@@ -90,6 +91,10 @@ private:
   bool autoSize_ = false;
   bool shown_ = false;
 };
+
+// A box's text as Qt draws it: each line break (CR LF, LF CR, or a lone CR or LF) becomes one
+// "\n", and breaks at the end are dropped.
+QString BoxText(const UString& text);
 
 // Destroys the window system that NativeWindowSystem() made, while Qt is still there.
 void ReleaseNativeWindowSystem();

@@ -183,7 +183,8 @@ class Image:
 def capture(env, wid, path=None, frame=False):
     """The window's pixels as on screen; also written to path as PNG when given."""
     args = ["import", "-window", str(wid)] + (["-frame"] if frame else [])
-    ppm = subprocess.run(args + ["-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
+    ppm = subprocess.run(args + ["-depth", "8", "ppm:-"], env=env, capture_output=True,
+                         check=True).stdout
     if path is not None:
         subprocess.run(args + [str(path)], env=env, check=True)
     return Image(ppm)
@@ -237,7 +238,7 @@ def demo(folder, **waits):
         env["KV_DEMO_WAIT_FILE"] = str(waits["wait_file"])
     if "wait" in waits:
         env["KV_DEMO_WAIT"] = str(waits["wait"])
-    subprocess.run(["sh", str(HERE / "demo_fixture.sh"), str(folder / "demo")], env=env,
+    subprocess.run(["sh", str(HERE.parent.parent / "tools" / "make_demo.sh"), str(folder / "demo")], env=env,
                    check=True)
     return folder / "demo" / "demo.ini", folder / "demo" / "local"
 

@@ -6,7 +6,7 @@ import signal
 import subprocess
 import time
 
-from conftest import wait_file, write_action_file
+from conftest import wait_file, wait_window, write_action_file
 
 APP = "application://kestrovavers.desktop"
 RULE = "type='signal',interface='com.canonical.Unity.LauncherEntry'"
@@ -79,28 +79,58 @@ def test_copy_of_four_entries_shows_quarters_then_off(exe, xserver, session_bus,
     assert wait_file(started)
 
 
-def test_no_bus_known_runs_to_the_end_and_starts_no_bus(exe, xserver, tmp_path):
-    # No address and an empty runtime folder: nothing is sent, and no bus is autolaunched.
-    action, started = write_action_file(tmp_path, ["a.txt", "b.txt"])
-    mark = f"kv-no-bus-{os.getpid()}-{time.monotonic_ns()}"
-    env = dict(xserver.env, KV_TEST_MARK=mark)
-    assert "DBUS_SESSION_BUS_ADDRESS" not in env
-    assert not os.listdir(env["XDG_RUNTIME_DIR"])
-    run = subprocess.run([str(exe), str(action)], env=env, timeout=60, capture_output=True,
-                         text=True)
-    assert run.returncode == 0, run.stderr
-    assert wait_file(started)
-    assert (tmp_path / "local" / "b.txt").exists()
-    time.sleep(0.3)
-    autolaunched = []
+def leftovers(mark):
+    """Command lines of the processes that carry the mark, which are then ended."""
+    left = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/environ", "rb") as f:
                 if f"KV_TEST_MARK={mark}".encode() not in f.read().split(b"\0"):
                     continue
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                autolaunched.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+                left.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
             os.kill(int(pid), signal.SIGTERM)
         except (OSError, ProcessLookupError):
             continue
-    assert not autolaunched, f"left behind by the run: {autolaunched}"
+    return left
+
+
+def run_without_bus(exe, xserver, args, answer_box=None):
+    """A run with no bus address and an empty runtime folder: its exit code and what it left
+    running. answer_box: the title of a message box to answer with Return."""
+    mark = f"kv-no-bus-{os.getpid()}-{time.monotonic_ns()}"
+    env = dict(xserver.env, KV_TEST_MARK=mark)
+    assert "DBUS_SESSION_BUS_ADDRESS" not in env
+    assert not os.listdir(env["XDG_RUNTIME_DIR"])
+    proc = subprocess.Popen([str(exe), *args], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        if answer_box:
+            wid = wait_window(env, name=answer_box)
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(wid), "key", "Return"],
+                           env=env, check=True)
+        code = proc.wait(60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    time.sleep(0.3)
+    return code, leftovers(mark)
+
+
+def test_no_bus_known_the_run_ends_normally_and_autolaunches_none(exe, xserver, tmp_path):
+    # With a display and no address, libdbus would start a bus of its own (dbus-launch),
+    # which outlives the program.
+    action, started = write_action_file(tmp_path, ["a.txt", "b.txt"])
+    code, left = run_without_bus(exe, xserver, [str(action)])
+    assert code == 0
+    assert wait_file(started) and started.read_text() == "done\n"
+    assert (tmp_path / "local" / "b.txt").exists()
+    assert not left, f"left running by the run: {left}"
+
+
+def test_no_bus_known_the_message_box_autolaunches_none(exe, xserver, tmp_path):
+    code, left = run_without_bus(exe, xserver, [str(tmp_path / "missing.ini")],
+                                 answer_box="Error")
+    assert code == 0
+    assert not left, f"left running by the run: {left}"

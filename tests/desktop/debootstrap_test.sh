@@ -45,9 +45,12 @@ echo "mirror: $mirror"
 work=$(mktemp -d /var/tmp/kv-chroot.XXXXXX)
 root="$work/root"
 mounted=()
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
-  local m
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount -l "${mounted[i]}" 2>/dev/null || true
+  done
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
@@ -79,10 +82,12 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
 cp "$deb" "$root/tmp/"
-cp "$here/demo_fixture.sh" "$root/tmp/demo_fixture.sh"
+cp "$here/../../tools/make_demo.sh" "$root/tmp/make_demo.sh"
 
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"
+}
 
 start=$SECONDS
 in_root apt-get update -qq
@@ -90,7 +95,8 @@ echo "apt install ./$(basename "$deb")"
 in_root sh -c "cd /tmp && apt-get install -y -q ./$(basename "$deb")" >"$work/install.log" 2>&1 ||
   { tail -n 40 "$work/install.log" >&2; exit 1; }
 grep -E '^(Setting up|Unpacking) kestrovavers' "$work/install.log" || true
-echo "installed with $(grep -c '^Setting up' "$work/install.log") packages in $((SECONDS - start)) s"
+count=$(grep -c '^Setting up' "$work/install.log")
+echo "installed with $count packages in $((SECONDS - start)) s"
 
 for f in /usr/bin/KestrovaVers /usr/share/applications/kestrovavers.desktop \
   /usr/share/icons/hicolor/scalable/apps/kestrovavers.svg \
@@ -103,10 +109,10 @@ done
 in_root apt-get install -y -q --no-install-recommends xvfb xauth >"$work/xvfb.log" 2>&1 ||
   { tail -n 20 "$work/xvfb.log" >&2; exit 1; }
 
-in_root sh /tmp/demo_fixture.sh /root/demo
+in_root sh /tmp/make_demo.sh /root/demo
 set +e
-in_root sh -c 'cd /root && xvfb-run -a -s "-screen 0 1366x768x24" KestrovaVers /root/demo/demo.ini' \
-  >"$work/run.log" 2>&1
+in_root sh -c 'cd /root && xvfb-run -a -s "-screen 0 1366x768x24" \
+  KestrovaVers /root/demo/demo.ini' >"$work/run.log" 2>&1
 code=$?
 set -e
 for _ in $(seq 50); do [ -s "$root/root/demo/local/started.txt" ] && break; sleep 0.1; done

@@ -15,7 +15,8 @@ if [ ! -x "$KV_EXE" ]; then
 fi
 for tool in Xvfb xdotool xwininfo xprop import dbus-daemon dbus-monitor dbus-send weston; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "run.sh: $tool is missing (apt-get install xvfb xdotool x11-utils imagemagick dbus weston)" >&2
+    echo "run.sh: $tool is missing" \
+      "(apt-get install xvfb xdotool x11-utils imagemagick dbus weston)" >&2
     exit 2
   fi
 done

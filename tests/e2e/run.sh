@@ -20,4 +20,5 @@ done
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 cd "$here"
-exec "$python" -m pytest -p no:cacheprovider -v "$@" "$here"
+# The tests of the Windows build under Wine have their own runner.
+exec "$python" -m pytest -p no:cacheprovider -v --ignore="$here/wine" "$@" "$here"

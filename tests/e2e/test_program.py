@@ -28,6 +28,15 @@ def pause_setup(kv, seconds, name="upd", link=True):
     return program
 
 
+def centred(geometry):
+    """The outer rectangle, frame included, is in the middle of the screen, up to rounding."""
+    if geometry is None or geometry.frame[2] == 0:
+        return False
+    left, top, width, height = geometry.outer
+    return abs(left - (SCREEN_WIDTH - width) / 2) <= 1 and \
+        abs(top - (SCREEN_HEIGHT - height) / 2) <= 1
+
+
 def test_action_file_argument_updates_and_starts_program(kv):
     vers, local, work = kv.tmp / "vers", kv.tmp / "local", kv.tmp / "work dir"
     for folder in (vers, local, work):
@@ -62,6 +71,8 @@ def test_missing_action_file_reports_and_starts_nothing(kv):
     assert box, f"no error box; output:\n{run.output()}"
     # The progress window stays behind the box until it is dismissed.
     assert kv.x.find_windows(PROGRESS, pid=run.pid)
+    assert kv.x.window_name(box) == "Error"
+    assert wait_until(lambda: centred(kv.x.geometry(box)), 3), kv.x.geometry(box)
     assert run.running()
     assert kv.x.dismiss(box, "Return")
     assert run.wait(10) == 0
@@ -145,10 +156,48 @@ def test_help_screen_is_a_centred_dialog_until_closed(kv, switch):
     geometry = wait_until(lambda: (g := kv.x.geometry(window)) and g.frame[2] > 0 and g, 5)
     assert geometry, "the help window has no frame"
     assert (geometry.width, geometry.height) == (SCREEN_WIDTH // 2, SCREEN_HEIGHT // 2)
-    left, top, width, height = geometry.outer
-    assert abs(left - (SCREEN_WIDTH - width) / 2) <= 1
-    assert abs(top - (SCREEN_HEIGHT - height) / 2) <= 1
+    assert centred(geometry), geometry
     time.sleep(0.5)
     assert run.running(), "the help screen must stay until it is closed"
     kv.x.close(window)
     assert run.wait(10) == 0
+
+
+def test_status_text_is_on_screen_while_the_run_sleeps(kv):
+    # "Поиск файла <path>" is written right before the run's wait, with no pump between:
+    # only the immediate repaint brings it on screen.
+    run = kv.start(kv.action_file(setup=dict(WaitTime=3000)))
+    window = run.window(PROGRESS)
+    assert window, run.output()
+    time.sleep(1.0)
+    g = kv.x.geometry(window)
+    area = kv.x.pixels(g.x, g.y + 4, g.width, 24)
+    if area is None:
+        pytest.skip("needs python3-xlib to read the screen")
+    assert run.running()
+    dark = [x for x in range(g.width) if any(sum(row[x]) < 300 for row in area)]
+    # "Label1" would end some 50 pixels in; the search text runs to the window's edge.
+    assert dark and dark[-1] > 300, f"status text ends at {dark[-1] if dark else None}"
+    assert run.wait() == 0
+
+
+def test_pause_counts_on_the_bar_between_pumps(kv):
+    # Each step moves the bar, pumps once and sleeps a second: the pump must paint it.
+    program = pause_setup(kv, 3)
+    run = kv.start(exe=program)
+    window = run.window(PROGRESS)
+    assert window, run.output()
+    g = kv.x.geometry(window)
+    shares = []
+    for _ in range(2):
+        time.sleep(0.5 if not shares else 1.0)
+        # The bar is at 10,34 and 377 wide; its top quarter is clear of the text.
+        area = kv.x.pixels(g.x + 10, g.y + 38, 377, 1)
+        if area is None:
+            pytest.skip("needs python3-xlib to read the screen")
+        row = area[0]
+        filled = [x for x, (r, gr, b) in enumerate(row) if b > r + 60]
+        shares.append((filled[-1] + 1) / 377 if filled else 0.0)
+    assert shares[0] == pytest.approx(1 / 3, abs=0.05)
+    assert shares[1] == pytest.approx(2 / 3, abs=0.05)
+    assert run.wait(20) == 0

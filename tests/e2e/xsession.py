@@ -148,7 +148,8 @@ class XSession:
         if visible:
             cmd.append("--onlyvisible")
         if pid is not None:
-            cmd += ["--pid", str(pid)]
+            # Without --all, xdotool takes windows that meet any one condition.
+            cmd += ["--all", "--pid", str(pid)]
         cmd += ["--name", name_regex]
         out = self._ok(cmd)
         return [int(w) for w in out.split()] if out else []
@@ -211,6 +212,22 @@ class XSession:
         """A close request through the window manager (WM_DELETE_WINDOW), not a kill."""
         if self._ok(["wmctrl", "-i", "-c", hex(window)]) is None:
             raise XSessionError(f"wmctrl could not close {window:#x}")
+
+    def pixels(self, x, y, width, height):
+        """Rows of (r, g, b) of a screen area as the X server has it; None without python3-xlib."""
+        try:
+            from Xlib import X, display
+        except ImportError:
+            return None
+        d = display.Display(self.display)
+        try:
+            data = d.screen().root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+        finally:
+            d.close()
+        stride = len(data) // height
+        return [[(data[row * stride + 4 * col + 2], data[row * stride + 4 * col + 1],
+                  data[row * stride + 4 * col]) for col in range(width)]
+                for row in range(height)]
 
     def screenshot(self, path):
         """The whole screen as an image, where ImageMagick can read the display."""

@@ -67,18 +67,20 @@ def run_kills(driver, folder, runs, log=print):
     os.utime(b, ns=(1_700_000_000_765_432_100, 1_700_000_000_765_432_100))
     mtime = {a: os.stat(a).st_mtime_ns, b: os.stat(b).st_mtime_ns}
 
-    started = time.monotonic()
     subprocess.run([driver, a, dst], check=True)
+    # Kills are spread over the time that one copy replacing the file takes, and a bit beyond.
+    started = time.monotonic()
+    subprocess.run([driver, b, dst], check=True)
     duration = time.monotonic() - started
-    log(f"one copy of {SIZE >> 20} MiB takes {duration:.3f} s")
-    current = a
+    log(f"one copy of {SIZE >> 20} MiB over the old file takes {duration:.3f} s")
+    current = b
 
     outcomes = {"old": 0, "new": 0}
     for run in range(runs):
         source = b if current == a else a
         named = run % 2 == 1
         args = [driver] + (["--named-temp"] if named else []) + [source, dst]
-        delay = random.uniform(0, duration * 1.2)
+        delay = random.uniform(0, duration * 1.3)
         process = subprocess.Popen(args)
         time.sleep(delay)
         process.send_signal(signal.SIGKILL)

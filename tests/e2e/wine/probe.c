@@ -2,7 +2,11 @@
      probe list          every top-level window as one JSON line: title, class, process,
                          rectangles, styles, owner and, for visible ones, the child controls
                          with their texts (WM_GETTEXT) and progress bar positions
-     probe close HWND    posts WM_CLOSE to a window, as the system's close command does */
+     probe close HWND    posts WM_CLOSE to a window, as the system's close command does
+     probe hold FILE S   opens FILE for writing, letting others read and write, prints
+                         "held" and keeps it open for S seconds
+     probe start EXE CMD starts EXE with exactly the command line CMD, waits for it and
+                         exits with its exit code */
 #include <windows.h>
 
 #include <commctrl.h>
@@ -97,8 +101,14 @@ static BOOL CALLBACK top(HWND w, LPARAM unused) {
   out_common(w);
   out_raw(out, ", \"pid\": ");
   out_int(out, pid);
+  HWND owner = GetWindow(w, GW_OWNER);
   out_raw(out, ", \"owner\": ");
-  out_int(out, (long long)(INT_PTR)GetWindow(w, GW_OWNER));
+  out_int(out, (long long)(INT_PTR)owner);
+  out_raw(out, ", \"owner_text\": ");
+  if (owner)
+    out_text_of(owner);
+  else
+    out_raw(out, "null");
   RECT client;
   GetClientRect(w, &client);
   out_rect("client", client);
@@ -130,6 +140,31 @@ int wmain(int argc, wchar_t** argv) {
     HWND w = (HWND)(INT_PTR)_wtoi64(argv[2]);
     return PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
   }
-  out_raw(GetStdHandle(STD_ERROR_HANDLE), "usage: probe list | probe close HWND\n");
+  if (argc >= 4 && wcscmp(argv[1], L"hold") == 0) {
+    HANDLE f = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, 0, NULL);
+    if (f == INVALID_HANDLE_VALUE)
+      return 1;
+    out_raw(out, "held\n");
+    Sleep((DWORD)_wtoi(argv[3]) * 1000);
+    CloseHandle(f);
+    return 0;
+  }
+  if (argc >= 4 && wcscmp(argv[1], L"start") == 0) {
+    size_t n = wcslen(argv[3]);
+    wchar_t* line = (wchar_t*)calloc(n + 1, sizeof(wchar_t));
+    memcpy(line, argv[3], n * sizeof(wchar_t));
+    STARTUPINFOW si;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(argv[2], line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+      return 125;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 126;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return (int)code;
+  }
+  out_raw(GetStdHandle(STD_ERROR_HANDLE), "usage: probe list | close HWND | hold FILE S | start EXE CMD\n");
   return 2;
 }

@@ -1,5 +1,5 @@
 /* Started by KestrovaVers in the end-to-end tests: appends one JSON line with its raw command
-   line, its arguments, its working folder and its show command to the file that KV_RECORD
+   line, its arguments, its working folder, the computer's name and its show command to the file that KV_RECORD
    names (else to its own path followed by ".record"), then ends. */
 #include <windows.h>
 
@@ -33,6 +33,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   out_raw(h, "], \"cwd\": ");
   out_string(h, cwd, cwdLength < 32768 ? cwdLength : 0);
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(computer, &computerLength))
+    computerLength = 0;
+  out_raw(h, ", \"computer\": ");
+  out_string(h, computer, computerLength);
   out_raw(h, ", \"show\": ");
   out_int(h, (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : -1);
   out_raw(h, "}\n");

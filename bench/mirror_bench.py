@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Folder mirroring of a tree of small files: the whole program against rsync, warm cache.
+
+The program runs with an action file whose SYNCDIRS section mirrors the tree and whose RUN
+section starts /bin/true, under Xvfb with openbox (or with QT_QPA_PLATFORM=offscreen when
+--offscreen is given). Both sides work on the same tree in the same run, in turns:
+
+  unchanged        the target is already up to date: ours against `rsync -a SRC/ DST/`
+                   (goal: ratio at most 0.7)
+  first mirroring  into an empty target: ours against `rsync -a --fsync SRC/ DST/`; both
+                   flush every file before it takes its name (goal: ratio at most 1.0)
+
+Printed: the median of each side, the ratios, and the program's peak resident memory in the
+two cases beside that of a run over an empty tree (goal: at most 32 MiB more).
+
+  python3 bench/mirror_bench.py [--exe PATH] [--files 100000] [--folders 1000]
+                                [--rounds 5] [--first-rounds 1] [--dir FOLDER]
+                                [--offscreen] [--check]
+
+--exe defaults to build/KestrovaVers beside the sources; --dir is where the trees are made
+(default: a temporary folder); --check gives exit code 1 when a goal is missed. The first
+mirroring of 100,000 files takes about two minutes on each side on a virtual disk, since each
+side waits for the disk once per file.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+GOAL_UNCHANGED = 0.7
+GOAL_FIRST = 1.0
+GOAL_MEMORY_MIB = 32
+
+
+def make_tree(root, files, folders):
+    data = b"kestrova mirror bench\n" * 8
+    per_folder = files // folders
+    os.mkdir(root)
+    for d in range(folders):
+        folder = os.path.join(root, f"dir{d:04d}")
+        os.mkdir(folder)
+        for f in range(per_folder):
+            with open(os.path.join(folder, f"file{f:04d}.dat"), "wb") as out:
+                out.write(data)
+
+
+def warm(root):
+    for folder, _, names in os.walk(root):
+        for name in names:
+            os.lstat(os.path.join(folder, name))
+
+
+def settle():
+    # Nothing left over from the turn before: dirty pages written, the disk quiet.
+    os.sync()
+    time.sleep(0.5)
+
+
+def run(argv, env):
+    """Seconds from start to end, and the peak resident memory in KiB."""
+    started = time.perf_counter()
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - started
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise SystemExit(f"{argv[0]} ended with exit code {proc.returncode}")
+    return elapsed, usage.ru_maxrss
+
+
+def write_action(path, source, target):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"[SYNCDIRS]\nSOURCEDIR={source}\nTARGETDIR={target}\n"
+                "[RUN]\nFILENAME=/bin/true\n")
+
+
+def check_mirror(source, target):
+    """Every source file is in the target with its time, to the nanosecond."""
+    count = 0
+    for folder, _, names in os.walk(source):
+        for name in names:
+            a = os.lstat(os.path.join(folder, name))
+            b = os.lstat(os.path.join(target, os.path.relpath(folder, source), name))
+            if a.st_mtime_ns != b.st_mtime_ns or a.st_size != b.st_size:
+                raise SystemExit(f"{name}: not mirrored with its time")
+            count += 1
+    return count
+
+
+def empty_folder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.mkdir(path)
+
+
+def turns(rounds, sides, before=None):
+    """Runs each side once per round, the order alternating; the times and memories."""
+    results = {name: [] for name in sides}
+    for round_ in range(rounds):
+        order = list(sides) if round_ % 2 == 0 else list(reversed(list(sides)))
+        for name in order:
+            if before:
+                before(name)
+            settle()
+            results[name].append(sides[name]())
+    return results
+
+
+def median(samples, index=0):
+    return statistics.median(s[index] for s in samples)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    build = os.environ.get("KV_BUILD_DIR", os.path.join(ROOT, "build"))
+    parser.add_argument("--exe", default=os.path.join(build, "KestrovaVers"))
+    parser.add_argument("--files", type=int, default=100_000)
+    parser.add_argument("--folders", type=int, default=1_000)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--first-rounds", type=int, default=1)
+    parser.add_argument("--dir", default=None)
+    parser.add_argument("--offscreen", action="store_true")
+    parser.add_argument("--check", action="store_true")
+    args = parser.parse_args()
+    exe = os.path.abspath(args.exe)
+    if not os.access(exe, os.X_OK):
+        raise SystemExit(f"no executable at {exe}; build it first (tools/build.sh) or give --exe")
+    if not shutil.which("rsync"):
+        raise SystemExit("rsync is missing (apt-get install rsync)")
+
+    session = None
+    if args.offscreen:
+        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp(prefix="kv-xdg-"))
+    else:
+        from xsession import XSession, XSessionError
+        try:
+            session = XSession().start()
+        except XSessionError as e:
+            raise SystemExit(f"cannot start the X session: {e} (or give --offscreen)")
+        env = session.env()
+
+    work = tempfile.mkdtemp(prefix="kv-mirror-bench-", dir=args.dir)
+    try:
+        src = os.path.join(work, "src")
+        ours_dst, peer_dst = os.path.join(work, "ours"), os.path.join(work, "peer")
+        empty_src, empty_dst = os.path.join(work, "empty-src"), os.path.join(work, "empty-dst")
+        os.mkdir(empty_src)
+        make_tree(src, args.files, args.folders)
+        action, empty_action = os.path.join(work, "mirror.ini"), os.path.join(work, "empty.ini")
+        write_action(action, src, ours_dst)
+        write_action(empty_action, empty_src, empty_dst)
+        ours = lambda: run([exe, action], env)  # noqa: E731
+        print(f"{args.files} files in {args.folders} folders, in {work}; "
+              f"display: {'offscreen' if args.offscreen else 'Xvfb with openbox'}")
+
+        # Caches warm: the loader, fontconfig, the tree's folders and inodes.
+        run([exe, empty_action], env)
+        warm(src)
+        empty = [run([exe, empty_action], env) for _ in range(5)]
+
+        first = turns(args.first_rounds, {
+            "ours": ours,
+            "peer": lambda: run(["rsync", "-a", "--fsync", src + "/", peer_dst + "/"], env),
+        }, before=lambda name: empty_folder(ours_dst if name == "ours" else peer_dst))
+        mirrored = check_mirror(src, ours_dst)
+        check_mirror(src, peer_dst)
+
+        warm(src)
+        warm(ours_dst)
+        warm(peer_dst)
+        unchanged = turns(args.rounds, {
+            "ours": ours,
+            "peer": lambda: run(["rsync", "-a", src + "/", peer_dst + "/"], env),
+        })
+        check_mirror(src, ours_dst)
+    finally:
+        if session:
+            session.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    def line(title, results, goal):
+        mine, theirs = median(results["ours"]), median(results["peer"])
+        ratio = mine / theirs
+        print(f"{title}: ours median {mine:.3f} s ({' '.join(f'{s[0]:.3f}' for s in results['ours'])})"
+              f", rsync median {theirs:.3f} s ({' '.join(f'{s[0]:.3f}' for s in results['peer'])})"
+              f", ratio {ratio:.3f} (goal <= {goal})")
+        return ratio <= goal
+
+    ok = line("unchanged (rsync -a)", unchanged, GOAL_UNCHANGED)
+    ok &= line(f"first mirroring of {mirrored} files (rsync -a --fsync)", first, GOAL_FIRST)
+    base = median(empty, 1)
+    print(f"empty tree run: median {median(empty):.3f} s, peak resident {base / 1024:.1f} MiB")
+    for title, results in (("unchanged", unchanged), ("first mirroring", first)):
+        peak = max(s[1] for s in results["ours"])
+        more = (peak - base) / 1024
+        print(f"peak resident, {title}: {peak / 1024:.1f} MiB, {more:+.1f} MiB beside the empty "
+              f"tree (goal <= {GOAL_MEMORY_MIB}); rsync {max(s[1] for s in results['peer']) / 1024:.1f} MiB")
+        ok &= more <= GOAL_MEMORY_MIB
+    return 1 if args.check and not ok else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,232 @@
+#include "platform/qt/qt_window_system.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "platform/application.h"
+
+namespace sys::qt {
+namespace {
+
+QApplication* qtApp = nullptr;
+
+// The application object goes at the end of the test binary, as in the program, so that
+// what Qt and fontconfig hold is released.
+class QtEnvironment : public ::testing::Environment {
+public:
+  void TearDown() override {
+    delete qtApp;
+    qtApp = nullptr;
+  }
+};
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// One application object for the whole test binary, on the offscreen platform unless a
+// display was asked for.
+void EnsureQt() {
+  if (qtApp)
+    return;
+  const bool chosen = std::getenv("QT_QPA_PLATFORM") != nullptr;
+  if (!chosen)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "kv_tests";
+  static char* argv[] = {name, nullptr};
+  qtApp = new QApplication(argc, argv);
+  // Programs that other tests start get the environment as it was.
+  if (!chosen)
+    unsetenv("QT_QPA_PLATFORM");
+}
+
+class NoClock : public Clock {
+public:
+  void Sleep(int) override {}
+};
+
+class NoShell : public Shell {
+public:
+  int Execute(void*, const UString&, const UString&, const UString&, const UString&, int) override {
+    return 0;
+  }
+};
+
+// The form of the program as the entry makes it: 395 by 74, status line and bar.
+struct QtForm {
+  QtForm() {
+    EnsureQt();
+    ws = std::make_unique<QtWindowSystem>();
+    app = std::make_unique<TApplication>(*ws, clock, shell);
+    app->SetTitle(u"Run Kestrova");
+    ws->CreateForm(u"VersFm", 395, 74, FontSpec{u"MS Sans Serif", 11, 0}, [this] {
+      ++closes;
+      app->Terminate();
+    });
+    bar = std::make_unique<TProgressBar>(*app, 10, 34, 377);
+    label = std::make_unique<TLabel>(*app, 8, 8, FontSpec{u"Arial", 13, 0}, u"Label1");
+    ws->ShowForm();
+  }
+  ~QtForm() {
+    label.reset();
+    bar.reset();
+    app.reset();
+    ws.reset();
+  }
+  NoClock clock;
+  NoShell shell;
+  std::unique_ptr<QtWindowSystem> ws;
+  std::unique_ptr<TApplication> app;
+  std::unique_ptr<TProgressBar> bar;
+  std::unique_ptr<TLabel> label;
+  int closes = 0;
+};
+
+TEST(QtWindowSystem, FormIsBorderlessCentredAndCarriesTheApplicationTitle) {
+  QtForm f;
+  QWidget* form = f.ws->Form();
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(form->size(), QSize(395, 74));
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Run Kestrova"));
+  EXPECT_TRUE(form->windowHandle()->isExposed());
+  EXPECT_EQ(f.ws->FormLeft(), (f.ws->ScreenWidth() - 395) / 2);
+  EXPECT_EQ(f.ws->FormTop(), (f.ws->ScreenHeight() - 74) / 2);
+  EXPECT_EQ(f.ws->FormWidth(), 395);
+  EXPECT_EQ(f.ws->FormHeight(), 74);
+}
+
+TEST(QtWindowSystem, StatusLineShowsAmpersandsAndNeverGrowsTheWindow) {
+  QtForm f;
+  f.label->SetCaption(u"Копирование R&D.dll");
+  EXPECT_EQ(f.ws->Label()->text(), QString::fromUtf16(u"Копирование R&D.dll"));
+  EXPECT_EQ(f.ws->Label()->textFormat(), Qt::PlainText);
+  f.label->SetCaption(UString(300, u'W'));
+  // Sized to its text, one line; the part beyond the window is cut off by the window.
+  EXPECT_GT(f.ws->Label()->width(), 395);
+  EXPECT_LT(f.ws->Label()->height(), 40);
+  EXPECT_EQ(f.ws->Form()->size(), QSize(395, 74));
+  EXPECT_EQ(QFontInfo(f.ws->Label()->font()).pixelSize(), 13);
+}
+
+// The share of the bar's width that is drawn in the highlight colour, along its middle.
+double FilledShare(QWidget* bar) {
+  QImage image = bar->grab().toImage();
+  QColor highlight = bar->palette().color(QPalette::Highlight);
+  int y = image.height() / 2, filled = 0;
+  for (int x = 0; x < image.width(); ++x) {
+    QColor c = image.pixelColor(x, y);
+    // The text is drawn over the middle: count a column by its top quarter too.
+    QColor top = image.pixelColor(x, image.height() / 4);
+    auto near = [&](QColor p) {
+      return std::abs(p.hue() - highlight.hue()) < 20 && p.saturation() > 60;
+    };
+    if (near(c) || near(top))
+      ++filled;
+  }
+  return double(filled) / image.width();
+}
+
+TEST(QtWindowSystem, BarIsFilledInProportionAndShowsTheRoundedPercent) {
+  QtForm f;
+  f.bar->SetMax(3);
+  f.bar->SetMin(0);
+  f.bar->SetPosition(2);
+  f.bar->Refresh();
+  QWidget* bar = f.ws->Bar();
+  EXPECT_EQ(bar->geometry(), QRect(10, 34, 377, 21));
+  EXPECT_NEAR(FilledShare(bar), 2.0 / 3, 0.05);
+  f.bar->SetMax(4);
+  f.bar->SetPosition(3);
+  EXPECT_NEAR(FilledShare(bar), 0.75, 0.05);
+  f.bar->SetPosition(0);
+  EXPECT_NEAR(FilledShare(bar), 0.0, 0.02);
+}
+
+TEST(QtWindowSystem, CloseRequestKeepsTheWindowAndEndsTheLoop) {
+  QtForm f;
+  // A close request while the run works: the handler runs, nothing is hidden.
+  f.ws->Form()->close();
+  EXPECT_EQ(f.closes, 1);
+  EXPECT_TRUE(f.ws->Form()->isVisible());
+  EXPECT_TRUE(f.app->Terminated());
+  // Marked as ending before the loop: the loop returns at once.
+  f.app->Run();
+
+  QtForm g;
+  QTimer::singleShot(10, g.ws->Form(), [&] { g.ws->Form()->close(); });
+  g.app->Run(); // returns only through the close request
+  EXPECT_EQ(g.closes, 1);
+  EXPECT_TRUE(g.ws->Form()->isVisible());
+}
+
+TEST(QtWindowSystem, HelpViewTurnsTheFormIntoAFixedDialog) {
+  QtForm f;
+  f.label.reset();
+  f.bar.reset();
+  f.ws->SetFormAutoSize(true);
+  TMemo memo(*f.app, 0, 0, FontSpec{u"Courier", 0, 8});
+  memo.SetSize(683, 384);
+  memo.Clear();
+  memo.Add(u" first line, long enough to need the horizontal scroll bar somewhere");
+  memo.Add(u"second");
+  f.ws->SetFormBorderStyle(BorderStyle::Dialog);
+  f.ws->SetFormCaption(u"Vers - Program Help ");
+  memo.SetSelStart(1);
+  memo.SetFocus();
+
+  QWidget* form = f.ws->Form();
+  EXPECT_EQ(form->size(), QSize(683, 384)); // the client area follows the view
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_FALSE(flags & Qt::FramelessWindowHint);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Vers - Program Help "));
+  EXPECT_TRUE(form->isVisible());
+
+  QPlainTextEdit* view = f.ws->Memo();
+  EXPECT_TRUE(view->isReadOnly());
+  EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+  EXPECT_EQ(view->toPlainText(),
+            QStringLiteral(" first line, long enough to need the horizontal scroll bar "
+                           "somewhere\nsecond"));
+  EXPECT_EQ(view->textCursor().position(), 1);
+  // The frame (none on the offscreen platform) counts in the outer size.
+  QMargins frame = form->windowHandle()->frameMargins();
+  EXPECT_EQ(f.ws->FormWidth(), 683 + frame.left() + frame.right());
+  EXPECT_EQ(f.ws->FormHeight(), 384 + frame.top() + frame.bottom());
+  f.ws->SetFormTop(100);
+  f.ws->SetFormLeft(200);
+  EXPECT_EQ(f.ws->FormTop(), 100);
+  EXPECT_EQ(f.ws->FormLeft(), 200);
+}
+
+TEST(QtWindowSystem, BoxTextTakesEachLineBreakPairOnce) {
+  struct Case {
+    UString in;
+    const char* out;
+  } cases[] = {
+      {u"a\n\r\n\rb\n\rc", "a\n\nb\nc"}, // the not-found message's LF CR pairs
+      {u"x.\r\nmsg.\r\n", "x.\nmsg."},   // the last-resort text: CR LF, one at the end
+      {u"a\rb\nc", "a\nb\nc"},           {u"a\r\n\r\nb", "a\n\nb"},
+      {u"<b>plain</b>", "<b>plain</b>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BoxText(c.in), QString::fromUtf8(c.out))
+        << QString::fromStdU16String(c.in).toStdString();
+}
+
+} // namespace
+} // namespace sys::qt

@@ -1,0 +1,212 @@
+// The window system on real windows (under Wine on a display, or on Windows).
+#include "platform/win32/win32_window_system.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/wide.h"
+
+namespace sys::win32 {
+namespace {
+
+UString TextOf(HWND w) {
+  const int n = GetWindowTextLengthW(w);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(w, text.data(), n + 1);
+  return U(text.c_str());
+}
+
+SIZE ClientSize(HWND w) {
+  RECT r;
+  GetClientRect(w, &r);
+  return {r.right, r.bottom};
+}
+
+LONG_PTR Style(HWND w) { return GetWindowLongPtrW(w, GWL_STYLE); }
+
+class Win32Windows : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ws = std::make_unique<Win32WindowSystem>(nullptr);
+    if (!ws->AppWindow())
+      GTEST_SKIP() << "no display";
+    HDC screen = GetDC(nullptr);
+    dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    ws->SetTitle(u"Run Kestrova");
+    ws->CreateForm(u"VersFm", 395, 74, FontSpec{u"MS Sans Serif", 11, 0}, [this] { ++closes; });
+  }
+  int Scaled(int v) const { return MulDiv(v, dpi, 96); }
+
+  std::unique_ptr<Win32WindowSystem> ws;
+  int closes = 0;
+  int dpi = 96;
+};
+
+TEST_F(Win32Windows, BorderlessFormOwnedByTheApplicationWindowCentredOnTheScreen) {
+  ws->ShowForm();
+  const HWND form = ws->FormWindow();
+  EXPECT_TRUE(IsWindowVisible(form));
+  EXPECT_EQ(GetWindow(form, GW_OWNER), ws->AppWindow());
+  EXPECT_EQ(TextOf(ws->AppWindow()), u"Run Kestrova");
+  EXPECT_EQ(TextOf(form), u"VersFm");
+  EXPECT_TRUE(Style(form) & WS_POPUP);
+  EXPECT_FALSE(Style(form) & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU));
+  const SIZE client = ClientSize(form);
+  EXPECT_EQ(client.cx, Scaled(395));
+  EXPECT_EQ(client.cy, Scaled(74));
+  EXPECT_EQ(ws->FormWidth(), client.cx); // no frame
+  EXPECT_EQ(ws->FormLeft(), (ws->ScreenWidth() - ws->FormWidth()) / 2);
+  EXPECT_EQ(ws->FormTop(), (ws->ScreenHeight() - ws->FormHeight()) / 2);
+  EXPECT_EQ(ws->ScreenWidth(), GetSystemMetrics(SM_CXSCREEN));
+  // The application window carries the taskbar button and is never seen itself.
+  RECT app;
+  GetWindowRect(ws->AppWindow(), &app);
+  EXPECT_TRUE(IsRectEmpty(&app));
+  EXPECT_EQ(ws->Handle(), ws->AppWindow());
+}
+
+TEST_F(Win32Windows, StatusLineShowsAmpersandsAndSizesItselfToItsText) {
+  ws->CreateLabel(8, 8, FontSpec{u"Arial", 13, 0}, u"Label1");
+  const HWND label = ws->LabelWindow();
+  EXPECT_TRUE(Style(label) & SS_NOPREFIX);
+  EXPECT_EQ(TextOf(label), u"Label1");
+  ws->SetLabelText(u"Поиск новых версий: a&b.dll");
+  EXPECT_EQ(TextOf(label), u"Поиск новых версий: a&b.dll");
+  const LONG wide = ClientSize(label).cx;
+  ws->SetLabelText(u"x");
+  EXPECT_LT(ClientSize(label).cx, wide);
+  ws->SetLabelText(std::u16string(300, u'W')); // wider than the form: one line, cut off
+  EXPECT_GT(ClientSize(label).cx, ClientSize(ws->FormWindow()).cx);
+  EXPECT_LT(ClientSize(label).cy, Scaled(30));
+  ws->RepaintLabel();
+  ws->DestroyLabel();
+  EXPECT_FALSE(IsWindow(label));
+}
+
+// Black pixels inside the bar's frame: only its text is drawn in the window text colour.
+int TextPixels(HWND bar) {
+  RECT rc;
+  GetClientRect(bar, &rc);
+  HDC screen = GetDC(bar);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+  const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
+  int count = 0;
+  for (int y = 3; y < rc.bottom - 3; ++y)
+    for (int x = 3; x < rc.right - 3; ++x)
+      count += GetPixel(mem, x, y) == ink;
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(bar, screen);
+  return count;
+}
+
+TEST_F(Win32Windows, ProgressBarFillsByTheShareAndWritesThePercentageOnItself) {
+  ws->CreateProgressBar(10, 34, 377, 21);
+  const HWND bar = ws->BarWindow();
+  EXPECT_EQ(ClientSize(bar).cx, Scaled(377));
+  EXPECT_EQ(ClientSize(bar).cy, Scaled(21));
+  ws->SetProgress(ProgressView{3, 0, 4, 75});
+  const int steps = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), steps * 3 / 4);
+  ws->SetProgress(ProgressView{4, 0, 4, 100});
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), steps);
+  ws->SetProgress(ProgressView{1, 1, 1, 0}); // an empty range draws an empty bar
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
+
+  ws->SetProgress(ProgressView{0, 0, 100, 0});
+  const int zero = TextPixels(bar);
+  ws->SetProgress(ProgressView{1, 0, 3, 33});
+  const int third = TextPixels(bar);
+  EXPECT_GT(zero, 10);  // "0 %"
+  EXPECT_GT(third, zero); // "33 %" has more ink
+  ws->RepaintProgressBar();
+  ws->DestroyProgressBar();
+  EXPECT_FALSE(IsWindow(bar));
+}
+
+TEST_F(Win32Windows, HelpViewAndDialogBorderKeepTheClientArea) {
+  ws->SetFormAutoSize(true);
+  ws->CreateMemo(0, 0, FontSpec{u"Courier", 0, 8});
+  const HWND memo = ws->MemoWindow();
+  const LONG_PTR style = Style(memo);
+  EXPECT_TRUE(style & ES_MULTILINE);
+  EXPECT_TRUE(style & ES_READONLY);
+  EXPECT_TRUE(style & ES_AUTOHSCROLL); // no line breaking
+  EXPECT_EQ(style & (WS_HSCROLL | WS_VSCROLL), WS_HSCROLL | WS_VSCROLL);
+  ws->SetMemoSize(683, 384);
+  SIZE client = ClientSize(ws->FormWindow());
+  EXPECT_EQ(client.cx, 683);
+  EXPECT_EQ(client.cy, 384);
+  EXPECT_EQ(ws->FormWidth(), 683);
+
+  ws->SetFormBorderStyle(BorderStyle::Dialog);
+  const LONG_PTR form = Style(ws->FormWindow());
+  EXPECT_EQ(form & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
+  EXPECT_FALSE(form & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  client = ClientSize(ws->FormWindow());
+  EXPECT_EQ(client.cx, 683);
+  EXPECT_EQ(client.cy, 384);
+  EXPECT_GT(ws->FormWidth(), 683);
+  EXPECT_GT(ws->FormHeight(), 384 + GetSystemMetrics(SM_CYCAPTION) - 1);
+  ws->SetFormLeft(100);
+  ws->SetFormTop(50);
+  EXPECT_EQ(ws->FormLeft(), 100);
+  EXPECT_EQ(ws->FormTop(), 50);
+  ws->SetFormCaption(u"Vers - Program Help ");
+  EXPECT_EQ(TextOf(ws->FormWindow()), u"Vers - Program Help ");
+
+  ws->MemoAddLine(u" -----VERS-----");
+  ws->MemoAddLine(u"");
+  ws->MemoAddLine(u" c:\\Marvane\\KestrovaVers.exe & more");
+  EXPECT_EQ(TextOf(memo), u" -----VERS-----\r\n\r\n c:\\Marvane\\KestrovaVers.exe & more\r\n");
+  ws->SetMemoSelStart(1);
+  DWORD start = 0, end = 0;
+  SendMessageW(memo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 1u);
+  EXPECT_EQ(end, 1u);
+  ws->MemoClear();
+  EXPECT_EQ(TextOf(memo), u"");
+}
+
+TEST_F(Win32Windows, CloseRequestReachesTheHandlerAndTheWindowStays) {
+  ws->ShowForm();
+  SendMessageW(ws->FormWindow(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(IsWindowVisible(ws->FormWindow()));
+  SendMessageW(ws->AppWindow(), WM_CLOSE, 0, 0); // the taskbar button's close
+  EXPECT_EQ(closes, 2);
+  EXPECT_TRUE(IsWindow(ws->AppWindow()));
+}
+
+TEST_F(Win32Windows, PumpHandlesWhatWaitsAndTheLoopEndsWhenTheApplicationDoes) {
+  ws->ShowForm();
+  PostMessageW(ws->FormWindow(), WM_CLOSE, 0, 0);
+  ws->ProcessMessages();
+  EXPECT_EQ(closes, 1);
+  const auto before = std::chrono::steady_clock::now();
+  ws->ProcessMessages(); // nothing waits: returns at once
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+
+  PostMessageW(ws->FormWindow(), WM_CLOSE, 0, 0);
+  ws->RunLoop([this] { return closes >= 2; });
+  EXPECT_EQ(closes, 2);
+
+  // A quit request met while pumping is only noted; the loop then ends at once.
+  PostQuitMessage(0);
+  ws->ProcessMessages();
+  ws->RunLoop([] { return false; });
+}
+
+} // namespace
+} // namespace sys::win32

@@ -1,0 +1,75 @@
+"""What `cmake --install` puts in place, and how a desktop ties the window to it."""
+
+import configparser
+import shutil
+import struct
+import subprocess
+
+import pytest
+
+from conftest import wait_window, write_action_file
+
+ICONS = {"scalable": "kestrovavers.svg", "48x48": "kestrovavers.png",
+         "256x256": "kestrovavers.png"}
+
+
+@pytest.fixture(scope="module")
+def prefix(exe, tmp_path_factory):
+    build = exe.parent
+    if not (build / "cmake_install.cmake").exists():
+        pytest.fail(f"{build} is not a CMake build folder")
+    root = tmp_path_factory.mktemp("prefix")
+    subprocess.run(["cmake", "--install", str(build), "--prefix", str(root)], check=True,
+                   capture_output=True)
+    return root
+
+
+def desktop_entry(prefix):
+    # The name is the one the launcher entry signal carries: application://kestrovavers.desktop
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(prefix / "share" / "applications" / "kestrovavers.desktop", encoding="utf-8")
+    return parser["Desktop Entry"]
+
+
+def test_install_puts_program_entry_and_icons_in_the_freedesktop_places(prefix):
+    entry = desktop_entry(prefix)
+    assert entry["Type"] == "Application"
+    assert entry["Name"] == "KestrovaVers"
+    assert entry["Terminal"] == "false"
+    program = entry["Exec"].split()[0]
+    assert (prefix / "bin" / program).is_file()
+    for size, name in ICONS.items():
+        icon = prefix / "share" / "icons" / "hicolor" / size / "apps" / name
+        assert icon.stem == entry["Icon"]
+        data = icon.read_bytes()
+        if name.endswith(".png"):
+            assert data[:8] == b"\x89PNG\r\n\x1a\n"
+            width, height = struct.unpack(">II", data[16:24])
+            assert f"{width}x{height}" == size
+        else:
+            assert b"<svg" in data
+    if shutil.which("desktop-file-validate"):
+        check = subprocess.run(["desktop-file-validate", str(
+            prefix / "share" / "applications" / "kestrovavers.desktop")],
+            capture_output=True, text=True)
+        assert check.returncode == 0, check.stdout + check.stderr
+
+
+def test_window_class_is_the_entrys(prefix, xserver, tmp_path):
+    # X11 docks match a window to its entry by WM_CLASS (StartupWMClass).
+    action, _ = write_action_file(tmp_path, ["a.txt"], wait=1500)
+    proc = subprocess.Popen([str(prefix / "bin" / "KestrovaVers"), str(action)],
+                            env=xserver.env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        wid = wait_window(xserver.env)
+        wm_class = subprocess.run(["xprop", "-id", str(wid), "WM_CLASS"], env=xserver.env,
+                                  capture_output=True, text=True, check=True).stdout
+        assert proc.wait(30) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    instance_and_class = [part.strip(' "\n') for part in wm_class.split("=", 1)[1].split(",")]
+    assert desktop_entry(prefix)["StartupWMClass"] in instance_and_class

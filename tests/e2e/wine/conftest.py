@@ -1,0 +1,191 @@
+"""Fixtures for the end-to-end tests of KestrovaVers.exe under Wine: the X session of the
+Linux tests (Xvfb with openbox), a Wine prefix, and per test a folder with the recording
+program that the action files start."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+
+from xsession import XSession, XSessionError, wait_until  # noqa: E402
+
+REPO = HERE.parents[2]
+BUILD = pathlib.Path(os.environ.get("KV_WIN_BUILD", REPO / "build-win")).resolve()
+EXE = BUILD / "KestrovaVers.exe"
+RECORDER = BUILD / "kv_wine_recorder.exe"
+PROBE = BUILD / "kv_wine_probe.exe"
+SHOTS = pathlib.Path(os.environ.get("KV_E2E_SHOTS", "/tmp/kv-e2e-shots"))
+
+
+def win(path):
+    """A Linux path as Wine's drive Z: shows it."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def wine_env(x, **extra):
+    env = x.env(WINEPREFIX=os.environ.get("WINEPREFIX", str(BUILD / "wineprefix")),
+                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.update({k: v for k, v in extra.items() if v is not None})
+    return env
+
+
+@pytest.fixture(scope="session")
+def x():
+    for f in (EXE, RECORDER, PROBE):
+        if not f.is_file():
+            pytest.exit(f"no {f.name} in {BUILD} (run tools/build_windows.sh, or set "
+                        "KV_WIN_BUILD)", returncode=2)
+    if not shutil.which("wine"):
+        pytest.exit("wine is missing (apt-get install wine wine64)", returncode=2)
+    try:
+        session = XSession().start()
+    except XSessionError as e:
+        pytest.exit(f"cannot start the X session: {e}", returncode=2)
+    env = wine_env(session)
+    prefix = pathlib.Path(env["WINEPREFIX"])
+    if not (prefix / "system.reg").exists():
+        subprocess.run(["wineboot", "-i"], env=env, check=True, capture_output=True,
+                       timeout=600)
+    yield session
+    # Only the wineserver of this prefix, which the tests started.
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+    session.stop()
+
+
+class Run:
+    """One start of a Windows program under Wine."""
+
+    def __init__(self, kv, proc, log):
+        self.kv, self.proc, self.log = kv, proc, log
+        self.started = time.monotonic()
+
+    def wait(self, timeout=30):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"the program did not end within {timeout} s; output:\n{self.output()}")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def output(self):
+        try:
+            return self.log.read_text(errors="replace")
+        except OSError:
+            return ""
+
+
+class Kv:
+    """A test's folder, the recorder in it, starting the program and reading its windows."""
+
+    def __init__(self, x, tmp):
+        self.x = x
+        self.tmp = tmp
+        self.exe = EXE
+        self.record = tmp / "record.jsonl"
+        bin_dir = tmp / "bin"
+        bin_dir.mkdir()
+        self.recorder = bin_dir / "recorder.exe"
+        shutil.copy(RECORDER, self.recorder)
+        self.runs = []
+
+    def env(self):
+        return wine_env(self.x, KV_RECORD=win(self.record))
+
+    def action_file(self, path=None, run=None, setup=None, files=(), syncdirs=None,
+                    encoding="utf-16"):
+        """An action file (UTF-16 with its mark unless told); `run` starts the recorder."""
+        path = pathlib.Path(path or self.tmp / "action.ini")
+        run = dict(FileName=win(self.recorder), Operation="open") if run is None else run
+        lines = []
+        for section, values in (("VERSSETUP", setup), ("SYNCDIRS", syncdirs), ("RUN", run)):
+            if values:
+                lines.append(f"[{section}]")
+                lines += [f"{k}={v}" for k, v in values.items()]
+        if files:
+            lines.append("[VERSFILES]")
+            lines += list(files)
+        path.write_text("\r\n".join(lines) + "\r\n", encoding=encoding)
+        return path
+
+    def start(self, *args, exe=None, cwd=None):
+        """The program started by Wine with these arguments (Wine quotes them as needed)."""
+        return self._spawn(["wine", str(exe or self.exe), *map(str, args)], cwd)
+
+    def start_raw(self, command_line, exe=None, cwd=None):
+        """The program started with exactly this command line (CreateProcessW)."""
+        return self._spawn(["wine", str(PROBE), "start", win(exe or self.exe), command_line], cwd)
+
+    def _spawn(self, cmd, cwd):
+        log = self.tmp / f"run{len(self.runs)}.log"
+        with open(log, "wb") as out:
+            proc = subprocess.Popen(cmd, cwd=str(cwd or self.tmp), env=self.env(),
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+        run = Run(self, proc, log)
+        self.runs.append(run)
+        return run
+
+    def recorded(self, timeout=15):
+        """The started recorder's records (command line, argv, cwd, show), or None."""
+        if not wait_until(lambda: self.record.exists() and self.record.stat().st_size > 0,
+                          timeout):
+            return None
+        time.sleep(0.2)  # the record is written in one piece; let it finish
+        return [json.loads(line) for line in self.record.read_text("utf-8").splitlines()]
+
+    def windows(self):
+        """Every top-level window that Wine knows, as the probe reads it."""
+        done = subprocess.run(["wine", str(PROBE), "list"], env=self.env(),
+                              capture_output=True, timeout=60)
+        return [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()
+                if line.startswith("{")]
+
+    def window(self, title, timeout=20, until=None):
+        """The first visible window titled exactly `title`, once it is there (and `until`
+        holds for it)."""
+        def find():
+            for w in self.windows():
+                if w["text"] == title and w["visible"] and (until is None or until(w)):
+                    return w
+            return None
+        return wait_until(find, timeout, interval=0.3)
+
+    def x_window(self, title_regex, timeout=20):
+        return self.x.wait_window(title_regex, timeout=timeout)
+
+    def cleanup(self):
+        for run in self.runs:
+            if run.running():
+                run.proc.kill()
+                run.proc.wait()
+
+
+@pytest.fixture
+def kv(x, tmp_path):
+    helper = Kv(x, tmp_path)
+    yield helper
+    helper.cleanup()
+    # A test that failed half-way may leave a Windows process behind in the prefix.
+    if any(r.running() for r in helper.runs):
+        subprocess.run(["wineserver", "-k"], env=helper.env(), capture_output=True, timeout=60)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.when == "call" and report.failed and "x" in item.fixturenames:
+        session = item.funcargs.get("x")
+        if session:
+            SHOTS.mkdir(parents=True, exist_ok=True)
+            shot = SHOTS / f"wine-{item.name}.png"
+            if session.screenshot(str(shot)):
+                report.sections.append(("screenshot", str(shot)))

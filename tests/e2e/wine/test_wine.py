@@ -1,0 +1,265 @@
+"""KestrovaVers.exe under Wine on Xvfb with openbox: what it starts, copies and shows, and
+how it ends."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import PROBE, RECORDER, win
+from xsession import SCREEN_HEIGHT, SCREEN_WIDTH
+
+PROGRESS = "VersFm"
+HELP = "Vers - Program Help "
+NOT_FOUND = ("Файл {path} не найден.\n\r\n\r"
+             "Наиболее вероятная причина - неисправность компьютерной сети \n\r"
+             "Проверьте доступность сетевого каталога: \"{drive}\"")
+WS_CAPTION, WS_SYSMENU, WS_THICKFRAME, WS_POPUP = 0xC00000, 0x80000, 0x40000, 0x80000000
+SS_TYPEMASK, SS_ICON = 0x1F, 0x3
+
+
+def statics(box):
+    return [c["text"] for c in box["children"] if c["class"].lower() == "static"]
+
+
+def dismiss(kv, title):
+    """Return on the box, as a user answers it."""
+    window = kv.x_window(f"^{re.escape(title)}$")
+    assert window, f"no {title!r} box on the display"
+    assert kv.x.dismiss(window, "Return")
+
+
+def age(path, seconds):
+    t = time.time() - seconds
+    os.utime(path, (t, t))
+
+
+def ticks(path):
+    return os.stat(path).st_mtime_ns // 100  # Windows keeps 100-ns steps
+
+
+def computer_name(kv):
+    """The name that GetComputerNameW gives inside this Wine prefix."""
+    record = kv.tmp / "name.jsonl"
+    env = dict(kv.env(), KV_RECORD=win(record))
+    subprocess.run(["wine", str(RECORDER)], env=env, timeout=60, check=True)
+    return json.loads(record.read_text("utf-8").splitlines()[0])["computer"]
+
+
+def test_action_file_updates_then_starts_the_program_with_its_arguments_folder_and_state(kv):
+    vers, local, work = kv.tmp / "vers", kv.tmp / "local", kv.tmp / "work dir"
+    for folder in (vers, local, work):
+        folder.mkdir()
+    (vers / "app.dat").write_text("new")
+    (local / "app.dat").write_text("old")
+    age(local / "app.dat", 3600)
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\"),
+        files=["app.dat"],
+        run=dict(FileName=win(kv.recorder), Parameters='one "two words" Привет',
+                 Directory=win(work), ShowCmd="sw_showmaximized", Operation="open"))
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    records = kv.recorded()
+    assert records and len(records) == 1
+    assert records[0]["argv"][1:] == ["one", "two words", "Привет"]
+    assert records[0]["cwd"].rstrip("\\").lower() == win(work).lower()
+    assert records[0]["show"] == 3
+    assert (local / "app.dat").read_text() == "new"
+    assert ticks(local / "app.dat") == ticks(vers / "app.dat")
+
+
+@pytest.mark.parametrize("quoting", ["whole", "inside"])
+def test_raw_command_line_with_quotes_names_one_path(kv, quoting):
+    folder = kv.tmp / "my actions"
+    folder.mkdir()
+    kv.action_file(folder / "a b.ini")
+    if quoting == "whole":
+        argument = f'"{win(folder)}\\a b.ini"'
+    else:  # a quoted stretch joins the characters around it
+        argument = f'{win(kv.tmp)}\\"my actions"\\"a b".ini'
+    run = kv.start_raw(f'"{win(kv.exe)}"  {argument}\tsecond-ignored')
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None
+
+
+def test_missing_action_file_shows_error_and_starts_nothing(kv):
+    missing = kv.tmp / "no such.ini"
+    run = kv.start(win(missing))
+    box = kv.window("Error", until=lambda w: len(statics(w)) >= 2)
+    assert box, run.output()
+    assert NOT_FOUND.format(path=win(missing), drive="Z:") in statics(box)
+    assert any(c["class"].lower() == "static" and c["style"] & SS_TYPEMASK == SS_ICON
+               for c in box["children"]), "no error icon"
+    # The progress window stays behind the box, showing the search.
+    form = kv.window(PROGRESS)
+    assert form and not form["enabled"]
+    assert "Поиск файла " + win(missing) in statics(form)
+    assert run.running()
+    dismiss(kv, "Error")
+    assert run.wait(20) == 0
+    assert kv.recorded(timeout=1) is None
+
+
+def test_newer_versions_and_masks_are_copied_and_the_mask_sets_the_current_folder(kv):
+    name = computer_name(kv)
+    assert name
+    vers, local = kv.tmp / "vers", kv.tmp / "local"
+    vers.mkdir()
+    local.mkdir()
+    for f in ("app.dat", "a.dll", "b.dll", ".hidden.dll", f"x{name}y.def", "same.dat"):
+        (vers / f).write_text("new " + f)
+    (vers / "d.dll").mkdir()  # a folder: not a file to copy
+    (local / "app.dat").write_text("old")
+    age(local / "app.dat", 3600)
+    shutil.copy2(vers / "same.dat", local / "same.dat")
+    (local / "same.dat").write_text("local edit")
+    os.utime(local / "same.dat", ns=(os.stat(vers / "same.dat").st_atime_ns,
+                                     os.stat(vers / "same.dat").st_mtime_ns))
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\"),
+        files=["app.dat", "same.dat", "*.dll", "*[COMPUTERNAME]*.def", "missing.dat"])
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    copied = sorted(p.name for p in local.iterdir())
+    assert copied == sorted(["app.dat", "a.dll", "b.dll", f"x{name}y.def", "same.dat"])
+    for f in ("app.dat", "a.dll", "b.dll", f"x{name}y.def"):
+        assert (local / f).read_text() == "new " + f
+        assert ticks(local / f) == ticks(vers / f)
+    assert (local / "same.dat").read_text() == "local edit"  # equal times: not copied
+    records = kv.recorded()
+    assert records
+    # The first mask made the versions folder current, and the launch ran there.
+    assert records[0]["cwd"].rstrip("\\").lower() == win(vers).lower()
+
+
+def test_mask_in_a_missing_versions_folder_ends_with_application_error(kv):
+    local = kv.tmp / "local"
+    local.mkdir()
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=win(kv.tmp / "missing") + "\\", LOCALFOLDER=win(local) + "\\"),
+        files=["plain.dat", "*.dll", "later.dat"])
+    run = kv.start(win(action))
+    box = kv.window("Application Error", until=lambda w: len(statics(w)) >= 2)
+    assert box, run.output()
+    texts = [t for t in statics(box) if t and t.startswith("Exception")]
+    assert texts, statics(box)
+    assert re.fullmatch(r"Exception EInOutError in module KestrovaVers\.exe at [0-9A-F]{8}\.\r\n"
+                        r"[^\r\n]+\.\r\n", texts[0]), texts[0]
+    assert run.running()
+    dismiss(kv, "Application Error")
+    assert run.wait(20) == 1
+    assert kv.recorded(timeout=1) is None
+
+
+def test_a_tree_is_mirrored_by_its_times(kv):
+    src, dst = kv.tmp / "src", kv.tmp / "dst"
+    for rel in ("a.txt", "sub/b.txt", "sub/deeper/c.txt", "kept.txt"):
+        (src / rel).parent.mkdir(parents=True, exist_ok=True)
+        (src / rel).write_text("src " + rel)
+    (src / "empty").mkdir()
+    dst.mkdir()
+    (dst / "only.txt").write_text("target only")
+    shutil.copy2(src / "kept.txt", dst / "kept.txt")
+    (dst / "newer.txt").write_text("x")
+    action = kv.action_file(syncdirs=dict(SOURCEDIR=win(src), TARGETDIR=win(dst)))
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    for rel in ("a.txt", "sub/b.txt", "sub/deeper/c.txt", "kept.txt"):
+        assert (dst / rel).read_text() == "src " + rel
+        assert ticks(dst / rel) == ticks(src / rel)
+    assert (dst / "only.txt").read_text() == "target only"
+    assert not (dst / "empty").exists()
+    assert kv.recorded() is not None
+
+
+@pytest.mark.parametrize("name,args", [("KestrovaVers.exe", ["/?", "x.ini"]),
+                                       ("upd.exe", [])], ids=["switch", "no-settings-file"])
+def test_help_window_shows_its_107_lines_until_closed(kv, name, args):
+    folder = kv.tmp / "app"
+    folder.mkdir()
+    shutil.copy(kv.exe, folder / name)
+    run = kv.start(*args, exe=folder / name)
+    window = kv.window(HELP, until=lambda w: any(
+        c["class"].lower() == "edit" and c["text"].count("\r\n") >= 107 for c in w["children"]))
+    assert window, run.output()
+    edits = [c for c in window["children"] if c["class"].lower() == "edit"]
+    assert len(edits) == 1
+    lines = edits[0]["text"].split("\r\n")
+    assert lines.pop() == ""  # every line ends with a line break
+    assert len(lines) == 107
+    base = name[:-4]
+    assert lines[0] == " " + "-" * 31 + "VERS" + "-" * 37
+    assert lines[11] == f" Структура {base}.ini ini файла: "
+    assert lines[74] == " FileName = c:\\Marvane\\Marvanex.exe"
+    assert lines[96] == f" c:\\Marvane\\{name} c:\\Marvane\\VersAction.ini "
+    assert window["client"][2:] == [SCREEN_WIDTH // 2, SCREEN_HEIGHT // 2]
+    assert window["style"] & (WS_CAPTION | WS_SYSMENU) == WS_CAPTION | WS_SYSMENU
+    assert not window["style"] & WS_THICKFRAME
+    left, top, width, height = window["rect"]
+    assert abs(left - (SCREEN_WIDTH - width) / 2) <= 1
+    assert abs(top - (SCREEN_HEIGHT - height) / 2) <= 1
+    assert window["focus_child"] == edits[0]["hwnd"]
+    time.sleep(0.5)
+    assert run.running(), "the help screen stays until it is closed"
+    x_window = kv.x_window(f"^{re.escape(HELP)}$")
+    assert x_window
+    kv.x.close(x_window)
+    assert run.wait(20) == 0
+
+
+def pause_setup(kv, seconds):
+    folder = kv.tmp / "app"
+    folder.mkdir()
+    shutil.copy(kv.exe, folder / "upd.exe")
+    action = kv.action_file()
+    # ANSI text, as the system's private-profile reader reads it.
+    (folder / "upd.ini").write_bytes(
+        f"[path]\r\nPauseOnStart = {seconds}\r\nACTIONSFILE=\"{win(action)}\"\r\n".encode())
+    return folder / "upd.exe"
+
+
+def test_progress_window_during_the_pause_and_a_close_request_that_waits(kv):
+    program = pause_setup(kv, 6)
+    run = kv.start(exe=program)
+    pausing = "Ожидание загрузки системы 6 сек."
+    form = kv.window(PROGRESS, until=lambda w: pausing in statics(w))
+    assert form, run.output()
+    assert form["client"][2:] == [395, 74]
+    assert form["style"] & WS_POPUP and not form["style"] & (WS_CAPTION | WS_THICKFRAME)
+    left, top, width, height = form["rect"]
+    assert (left, top) == ((SCREEN_WIDTH - width) // 2, (SCREEN_HEIGHT - height) // 2)
+    bars = [c for c in form["children"] if c["class"].lower() == "msctls_progress32"]
+    assert len(bars) == 1 and bars[0]["client_rect"][:3] == [10, 34, 377]
+    # The hidden application window owns the form and carries the taskbar button.
+    assert form["owner_text"] == "Run Kestrova"
+    # The request is taken in at the next pump; the pause and the run still go on.
+    subprocess.run(["wine", str(PROBE), "close", str(form["hwnd"])], env=kv.env(), timeout=60)
+    assert run.wait(30) == 0, run.output()
+    assert time.monotonic() - run.started >= 6.0
+    assert kv.recorded() is not None
+
+
+def test_action_file_held_open_for_writing_ends_with_application_error(kv):
+    action = kv.action_file()
+    # A Windows program writes the file and lets others read: "no writers" cannot be had.
+    hold = subprocess.Popen(["wine", str(PROBE), "hold", win(action), "60"], env=kv.env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        assert hold.stdout.readline().strip() == b"held"
+        run = kv.start(win(action))
+        box = kv.window("Application Error", until=lambda w: len(statics(w)) >= 2)
+        assert box, run.output()
+        texts = [t for t in statics(box) if t and t.startswith("Exception")]
+        assert texts and texts[0].startswith("Exception EFOpenError in module KestrovaVers.exe")
+        assert win(action) in texts[0]
+        dismiss(kv, "Application Error")
+        assert run.wait(20) == 1
+    finally:
+        hold.kill()
+        hold.wait()
+    assert kv.recorded(timeout=1) is None
