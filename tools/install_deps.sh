@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
   qt6-base-dev qt6-base-dev-tools
   xvfb xauth openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
-  python3 python3-pytest rsync time util-linux
+  python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64
   imagemagick weston qt6-wayland dpkg-dev debootstrap desktop-file-utils librsvg2-bin strace
 )
