@@ -18,9 +18,14 @@ two cases beside that of a run over an empty tree (goal: at most 32 MiB more).
                                 [--offscreen] [--check]
 
 --exe defaults to build/KestrovaVers beside the sources; --dir is where the trees are made
-(default: a temporary folder); --check gives exit code 1 when a goal is missed. The first
-mirroring of 100,000 files takes about two minutes on each side on a virtual disk, since each
-side waits for the disk once per file.
+(default: a temporary folder); --check gives exit code 1 when a goal is missed.
+
+The first mirroring of 100,000 files takes a minute or more on each side, since each side
+waits for the disk once per file; it varies with whatever else uses the disk. Each of its
+turns writes into a new folder and nothing is deleted before the end. On ext4 without a
+journal the inode allocator passes over inodes freed in the last minutes one by one, which
+costs the side that creates files after a large deletion far more than the copies themselves:
+give the bench a file system on which nothing large was deleted in the last six minutes.
 """
 
 import argparse
@@ -96,19 +101,12 @@ def check_mirror(source, target):
     return count
 
 
-def empty_folder(path):
-    shutil.rmtree(path, ignore_errors=True)
-    os.mkdir(path)
-
-
-def turns(rounds, sides, before=None):
+def turns(rounds, sides):
     """Runs each side once per round, the order alternating; the times and memories."""
     results = {name: [] for name in sides}
     for round_ in range(rounds):
         order = list(sides) if round_ % 2 == 0 else list(reversed(list(sides)))
         for name in order:
-            if before:
-                before(name)
             settle()
             results[name].append(sides[name]())
     return results
@@ -163,17 +161,36 @@ def main():
         print(f"{args.files} files in {args.folders} folders, in {work}; "
               f"display: {'offscreen' if args.offscreen else 'Xvfb with openbox'}")
 
-        # Caches warm: the loader, fontconfig, the tree's folders and inodes.
-        run([exe, empty_action], env)
+        # Caches warm: the loader, fontconfig, the tree's folders and inodes; the new tree
+        # written out, so that its write-back does not run under a measured turn.
+        empty_run = lambda: run([exe, empty_action], env)  # noqa: E731
+        empty_run()
         warm(src)
-        empty = [run([exe, empty_action], env) for _ in range(5)]
+        settle()
 
-        first = turns(args.first_rounds, {
-            "ours": ours,
-            "peer": lambda: run(["rsync", "-a", "--fsync", src + "/", peer_dst + "/"], env),
-        }, before=lambda name: empty_folder(ours_dst if name == "ours" else peer_dst))
-        mirrored = check_mirror(src, ours_dst)
-        check_mirror(src, peer_dst)
+        # Each turn writes into a new empty folder, and nothing is deleted until the end: on
+        # ext4 without a journal the inode allocator passes over inodes freed in the last
+        # minutes one by one, so a turn after a deletion would pay for it.
+        fresh = {"ours": 0, "peer": 0}
+
+        def first_turn(name):
+            fresh[name] += 1
+            target = os.path.join(work, f"{name}-first-{fresh[name]}")
+            os.mkdir(target)
+            if name == "ours":
+                write_action(action, src, target)
+                result = ours()
+            else:
+                result = run(["rsync", "-a", "--fsync", src + "/", target + "/"], env)
+            mirrored = check_mirror(src, target)
+            if fresh[name] == 1:  # the target of the unchanged turns
+                os.rename(target, ours_dst if name == "ours" else peer_dst)
+            return result + (mirrored,)
+
+        first = turns(args.first_rounds, {"ours": lambda: first_turn("ours"),
+                                          "peer": lambda: first_turn("peer")})
+        mirrored = first["ours"][0][2]
+        write_action(action, src, ours_dst)
 
         warm(src)
         warm(ours_dst)
@@ -181,7 +198,9 @@ def main():
         unchanged = turns(args.rounds, {
             "ours": ours,
             "peer": lambda: run(["rsync", "-a", src + "/", peer_dst + "/"], env),
+            "empty": empty_run,
         })
+        empty = unchanged.pop("empty")
         check_mirror(src, ours_dst)
     finally:
         if session:
@@ -199,7 +218,12 @@ def main():
     ok = line("unchanged (rsync -a)", unchanged, GOAL_UNCHANGED)
     ok &= line(f"first mirroring of {mirrored} files (rsync -a --fsync)", first, GOAL_FIRST)
     base = median(empty, 1)
-    print(f"empty tree run: median {median(empty):.3f} s, peak resident {base / 1024:.1f} MiB")
+    start = median(empty)
+    mine, theirs = median(unchanged["ours"]), median(unchanged["peer"])
+    print(f"empty tree run (start, window, launch, end): median {start:.3f} s, "
+          f"peak resident {base / 1024:.1f} MiB")
+    print(f"unchanged, ours less the empty tree run: {mine - start:.3f} s, "
+          f"{(mine - start) / theirs:.3f} of rsync (for information)")
     for title, results in (("unchanged", unchanged), ("first mirroring", first)):
         peak = max(s[1] for s in results["ours"])
         more = (peak - base) / 1024

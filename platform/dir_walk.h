@@ -1,6 +1,8 @@
 // A folder search relative to an open folder: the entries of one folder, and single names
 // looked up in it, without building and resolving a full path for every entry. Entries are
-// found by the rules of FindFirst (find.h), links as find.h describes them.
+// found by the attribute rules of FindFirst (find.h). Links: the search finds a link to a file
+// as that file, with its time, and passes over links to folders, dangling links and entries
+// that are neither files nor folders (pipes, devices); a lookup finds whatever stands there.
 #pragma once
 
 #include <cstdint>

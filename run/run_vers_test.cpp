@@ -34,7 +34,7 @@ struct Program {
 
   // Starts the program as dir/KestrovaVers with the given arguments.
   void Run(std::vector<sys::UString> args = {}) {
-    t = std::make_unique<TestApplication>(dir / u"KestrovaVers", std::move(args));
+    t = std::make_unique<TestApplication>(dir / u"KestrovaVers.exe", std::move(args));
     form = t->app->CreateForm<TVersFm>();
     form->Show();
     result = form->RunVers();
@@ -120,7 +120,7 @@ TEST(RunVers, CloseRequestDuringThePauseChangesNothing) {
   p.dir.Write(u"run.ini", "[RUN]\nFILENAME=app\n");
   p.dir.Write(u"KestrovaVers.ini",
               "[PATH]\nPAUSEONSTART=2\nACTIONSFILE=" + sys::ToUtf8(p.dir / u"run.ini") + "\n");
-  p.t = std::make_unique<TestApplication>(p.dir / u"KestrovaVers");
+  p.t = std::make_unique<TestApplication>(p.dir / u"KestrovaVers.exe");
   p.form = p.t->app->CreateForm<TVersFm>();
   p.t->rec.onPump = [&] { p.t->rec.RequestClose(); };
   p.form->Show();

@@ -54,7 +54,7 @@ e2e_sanitized() { KV_EXE="$root/build-asan/KestrovaVers" "$root/tests/e2e/run.sh
 
 faults() { "$root/tests/faults/run.sh"; }
 
-windows() { "$root/tools/build_windows.sh"; }
+windows() { "$root/tools/build_windows.sh" --e2e; }
 
 desktop() { "$root/tests/desktop/run.sh"; }
 

@@ -291,6 +291,22 @@ TEST(Mirror, ReadOnlyFolderIsWalkedAndReadOnlyFileCopied) {
   EXPECT_EQ(m.Run(), Log{});
 }
 
+TEST(Mirror, SubfolderThatCannotBeReadAddsNothingAndTheRestIsMirrored) {
+  Mirror m;
+  m.dir.Write(u"src/a.txt", "a", kBaseFileTime);
+  m.dir.Write(u"src/locked/f.txt", "x", kBaseFileTime);
+  m.dir.Write(u"src/z/g.txt", "g", kBaseFileTime);
+  fs::permissions(m.dir.Fs(u"src/locked"), fs::perms::none);
+  std::error_code ec;
+  fs::directory_iterator probe(m.dir.Fs(u"src/locked"), ec);
+  if (!ec)
+    GTEST_SKIP() << "permissions do not bind this user";
+  m.Run();
+  EXPECT_EQ(m.dir.Read(u"dst/a.txt"), "a");
+  EXPECT_EQ(m.dir.Read(u"dst/z/g.txt"), "g");
+  EXPECT_FALSE(m.dir.Exists(u"dst/locked"));
+}
+
 TEST(Mirror, FolderStandingWhereTheFileGoesFailsSilentlyAndTheRunGoesOn) {
   Mirror m;
   m.dir.Write(u"src/a.txt", "a", kBaseFileTime);

@@ -47,7 +47,7 @@ TEST(NeedCopy, DateRuleInTwoSecondSteps) {
       {"one step older", kBaseFileTime - 2 * kSecond, true},
       {"within one step", kBaseFileTime + 1 * kSecond, false},
       {"end of the same step", kBaseFileTime + 2 * kSecond - 1, false},
-      {"ancient", 0, true}, // outside the DOS range, 1601
+      {"ancient", 1, true}, // outside the DOS range, 1601
   };
   for (const auto& c : cases) {
     Copy k;

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <memory>

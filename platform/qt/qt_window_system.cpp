@@ -12,10 +12,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
-#include <QTextBlock>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -84,8 +82,8 @@ void ShowBox(const UString& caption, const UString& text) {
   // rectangle is put in the middle of the screen.
   QTimer::singleShot(0, &box, [&box] {
     QWindow* window = box.windowHandle();
-    if (!window || !WaitFor([&] { return !box.isVisible() || !window->frameMargins().isNull(); },
-                            500) ||
+    if (!window ||
+        !WaitFor([&] { return !box.isVisible() || !window->frameMargins().isNull(); }, 500) ||
         !box.isVisible())
       return;
     QRect screen = window->screen()->geometry();

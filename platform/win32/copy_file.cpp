@@ -16,8 +16,8 @@ constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
 UString TemporaryName(const UString& destination, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   const UString folder = ExtractFileDir(destination);
-  UString name = u"~kv" + IntToHex(GetCurrentProcessId(), 4) + IntToHex(counter++ + attempt, 4) +
-                 u".tmp";
+  UString name =
+      u"~kv" + IntToHex(GetCurrentProcessId(), 4) + IntToHex(counter++ + attempt, 4) + u".tmp";
   if (folder.empty())
     return name;
   return folder.back() == u'\\' || folder.back() == u':' ? folder + name : folder + u'\\' + name;
@@ -74,9 +74,8 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return false;
   }
 
-  if (!Flush(temporary) ||
-      !MoveFileExW(W(temporary), W(destination),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!Flush(temporary) || !MoveFileExW(W(temporary), W(destination),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     Discard(temporary); // a destination in use stays as it was
     SetLastError(error);

@@ -11,7 +11,9 @@ const char16_t PathDelim = u'\\';
 
 namespace {
 
-bool IsDelimiter(char16_t c) { return c == u'\\' || c == u':'; }
+bool IsDelimiter(char16_t c) {
+  return c == u'\\' || c == u':';
+}
 
 // The attributes of what a path reaches: for a link, those of its target.
 std::optional<DWORD> TargetAttributes(const UString& path) {
@@ -135,9 +137,8 @@ std::optional<uint64_t> FileWriteTime(const UString& path) {
 }
 
 bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
-  const HANDLE h =
-      CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return false;
   const FILETIME t = FromTicks(fileTime);

@@ -28,7 +28,9 @@ private:
   fs::path saved_;
 };
 
-DWORD Attributes(const UString& path) { return GetFileAttributesW(W(path)); }
+DWORD Attributes(const UString& path) {
+  return GetFileAttributesW(W(path));
+}
 
 TEST(Win32Paths, NamesFoldersAndDrives) {
   struct Case {
@@ -165,8 +167,8 @@ TEST(Win32Copy, DestinationInUseStaysAsItWas) {
   t.Write(u"src", "new", kBaseFileTime);
   t.Write(u"dst", "old");
   // A running program's file: open, shared for reading only.
-  const HANDLE h = CreateFileW(W(t / u"dst"), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+  const HANDLE h =
+      CreateFileW(W(t / u"dst"), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(CopyFileReplacing(t / u"src", t / u"dst"));
   CloseHandle(h);

@@ -27,8 +27,8 @@ int Matching(TSearchRec& rec, WIN32_FIND_DATAW& data) {
   rec.Attr = static_cast<int>(data.dwFileAttributes);
   rec.Time = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
              data.ftLastWriteTime.dwLowDateTime;
-  rec.Size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                  data.nFileSizeLow);
+  rec.Size =
+      static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   return 0;
 }
 
@@ -57,6 +57,8 @@ int FindNext(TSearchRec& rec) {
   return Matching(rec, data);
 }
 
-void FindClose(TSearchRec& rec) { rec.handle.reset(); }
+void FindClose(TSearchRec& rec) {
+  rec.handle.reset();
+}
 
 } // namespace sys

@@ -44,7 +44,9 @@ void Populate(TempDir& t) {
   SetFileAttributesW(W(t / u"hid.dll"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
 }
 
-void Unprotect(TempDir& t) { SetFileAttributesW(W(t / u"ro.dll"), FILE_ATTRIBUTE_NORMAL); }
+void Unprotect(TempDir& t) {
+  SetFileAttributesW(W(t / u"ro.dll"), FILE_ATTRIBUTE_NORMAL);
+}
 
 TEST(Win32Find, AttributesPassEntriesOverUnlessTheMaskHasThem) {
   TempDir t;
@@ -55,8 +57,8 @@ TEST(Win32Find, AttributesPassEntriesOverUnlessTheMaskHasThem) {
   EXPECT_EQ(Found(all, faHidden), (V{"hidden.dll", "plain.dll", "ro.dll"}));
   EXPECT_EQ(Found(all, faSysFile), (V{"plain.dll", "ro.dll", "system.dll"}));
   EXPECT_EQ(Found(all, faDirectory), (V{"dir.dll", "plain.dll", "ro.dll"}));
-  EXPECT_EQ(Found(all, faAnyFile), (V{"both.dll", "dir.dll", "hid.dll", "hidden.dll",
-                                      "plain.dll", "ro.dll", "system.dll"}));
+  EXPECT_EQ(Found(all, faAnyFile), (V{"both.dll", "dir.dll", "hid.dll", "hidden.dll", "plain.dll",
+                                      "ro.dll", "system.dll"}));
   // One path, nothing passed over: what stands there is found with its attributes.
   TSearchRec rec;
   ASSERT_EQ(FindFirst(t / u"both.dll", faAnyFile, rec), 0);

@@ -44,7 +44,7 @@ TEST(Win32IniFile, PauseValuesAndTheBufferOf2048Characters) {
     const char* value;
     int32_t pause;
   };
-  const Case cases[] = {{"3", 3},   {"$A", 10}, {"0xA", 10},         {"  10  ", 10}, {"\"10\"", 10},
+  const Case cases[] = {{"3", 3},   {"$A", 10}, {"0xA", 10},        {"  10  ", 10}, {"\"10\"", 10},
                         {"-5", -5}, {"5s", 0},  {"0xFFFFFFFF", -1}, {"", 0}};
   TempDir dir;
   for (const Case& c : cases) {
@@ -65,8 +65,8 @@ TEST(Win32ReadWholeFile, OtherReadersAllowedNoWriters) {
   const UString path = dir / u"a.ini";
   {
     // Another reader: fine.
-    const HANDLE reader = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE reader =
+        CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadWholeFile(path), "[RUN]\r\nFILENAME=x\r\n");
     CloseHandle(reader);

@@ -91,8 +91,8 @@ TIniFile::~TIniFile() = default;
 UString TIniFile::ReadString(const UString& section, const UString& ident,
                              const UString& fallback) {
   wchar_t buffer[2048];
-  const DWORD n = GetPrivateProfileStringW(W(section), W(ident), W(fallback), buffer, 2048,
-                                           W(fileName_));
+  const DWORD n =
+      GetPrivateProfileStringW(W(section), W(ident), W(fallback), buffer, 2048, W(fileName_));
   return U(buffer, n);
 }
 

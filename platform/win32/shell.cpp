@@ -13,8 +13,8 @@ namespace {
 class Win32Shell final : public Shell {
 public:
   // Empty texts go as empty strings, never as null pointers.
-  int Execute(void* owner, const UString& operation, const UString& file,
-              const UString& parameters, const UString& directory, int showCmd) override {
+  int Execute(void* owner, const UString& operation, const UString& file, const UString& parameters,
+              const UString& directory, int showCmd) override {
     const HINSTANCE result = ShellExecuteW(static_cast<HWND>(owner), W(operation), W(file),
                                            W(parameters), W(directory), showCmd);
     return static_cast<int>(reinterpret_cast<INT_PTR>(result));

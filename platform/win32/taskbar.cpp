@@ -21,7 +21,9 @@ private:
   ITaskbarList3* list_;
 };
 
-ULONGLONG NonNegative(int64_t v) { return v > 0 ? static_cast<ULONGLONG>(v) : 0; }
+ULONGLONG NonNegative(int64_t v) {
+  return v > 0 ? static_cast<ULONGLONG>(v) : 0;
+}
 
 } // namespace
 

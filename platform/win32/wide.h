@@ -9,10 +9,18 @@ namespace sys {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16");
 
-inline const wchar_t* W(const UString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-inline wchar_t* W(UString& s) { return reinterpret_cast<wchar_t*>(s.data()); }
-inline UString U(const wchar_t* s) { return s ? UString(reinterpret_cast<const char16_t*>(s)) : UString(); }
-inline UString U(const wchar_t* s, size_t n) { return UString(reinterpret_cast<const char16_t*>(s), n); }
+inline const wchar_t* W(const UString& s) {
+  return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+inline wchar_t* W(UString& s) {
+  return reinterpret_cast<wchar_t*>(s.data());
+}
+inline UString U(const wchar_t* s) {
+  return s ? UString(reinterpret_cast<const char16_t*>(s)) : UString();
+}
+inline UString U(const wchar_t* s, size_t n) {
+  return UString(reinterpret_cast<const char16_t*>(s), n);
+}
 
 // FormatMessageW's text for a system error code, without the trailing line break.
 UString SysErrorMessage(DWORD code);

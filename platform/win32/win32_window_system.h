@@ -22,8 +22,8 @@ public:
 
   void SetTitle(const UString& title) override;
   void* Handle() override { return app_; }
-  void CreateForm(const UString& caption, int clientWidth, int clientHeight,
-                  const FontSpec& font, std::function<void()> onClose) override;
+  void CreateForm(const UString& caption, int clientWidth, int clientHeight, const FontSpec& font,
+                  std::function<void()> onClose) override;
   void ShowForm() override;
   void SetFormCaption(const UString& caption) override;
   void SetFormBorderStyle(BorderStyle style) override;

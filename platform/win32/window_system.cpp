@@ -106,13 +106,12 @@ Win32WindowSystem::Win32WindowSystem(std::unique_ptr<TaskbarList> taskbar)
     dpi_ = 96;
   // Visible but without size: it carries the taskbar button and is never seen itself.
   app_ = CreateWindowExW(0, kAppClass, L"", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU,
-                         GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
-                         0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                         GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   Attach(app_, this, &AppProc);
   taskbar_.SetWindow(app_);
   // An elevated process would not see the shell's announcement otherwise.
-  ChangeWindowMessageFilterEx(app_, TaskbarProgress::ButtonCreatedMessage(), MSGFLT_ALLOW,
-                              nullptr);
+  ChangeWindowMessageFilterEx(app_, TaskbarProgress::ButtonCreatedMessage(), MSGFLT_ALLOW, nullptr);
 }
 
 Win32WindowSystem::~Win32WindowSystem() {
@@ -128,18 +127,21 @@ Win32WindowSystem::~Win32WindowSystem() {
       DeleteObject(f);
 }
 
-int Win32WindowSystem::Scale(int v) const { return MulDiv(v, dpi_, 96); }
+int Win32WindowSystem::Scale(int v) const {
+  return MulDiv(v, dpi_, 96);
+}
 
 HFONT Win32WindowSystem::MakeFont(const FontSpec& font) const {
   const int height = font.pixels > 0 ? -Scale(font.pixels) : -MulDiv(font.points, dpi_, 72);
   const bool fixed = font.name == u"Courier";
   return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     (fixed ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS),
-                     W(font.name));
+                     (fixed ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS), W(font.name));
 }
 
-void Win32WindowSystem::SetTitle(const UString& title) { SetWindowTextW(app_, W(title)); }
+void Win32WindowSystem::SetTitle(const UString& title) {
+  SetWindowTextW(app_, W(title));
+}
 
 void Win32WindowSystem::CreateForm(const UString& caption, int clientWidth, int clientHeight,
                                    const FontSpec& font, std::function<void()> onClose) {
@@ -260,8 +262,7 @@ void Win32WindowSystem::SetFormTop(int top) {
   SetWindowPos(form_, nullptr, FormLeft(), top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32WindowSystem::CreateLabel(int left, int top, const FontSpec& font,
-                                    const UString& text) {
+void Win32WindowSystem::CreateLabel(int left, int top, const FontSpec& font, const UString& text) {
   labelFont_ = MakeFont(font);
   // One line, no word wrap, "&" shown as written.
   label_ = CreateWindowExW(0, L"STATIC", W(text),
@@ -425,14 +426,24 @@ void Win32WindowSystem::MemoAddLine(const UString& line) {
   SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(text)));
 }
 
-void Win32WindowSystem::MemoClear() { SetWindowTextW(memo_, L""); }
+void Win32WindowSystem::MemoClear() {
+  SetWindowTextW(memo_, L"");
+}
 
-void Win32WindowSystem::SetMemoSelStart(int pos) { SendMessageW(memo_, EM_SETSEL, pos, pos); }
+void Win32WindowSystem::SetMemoSelStart(int pos) {
+  SendMessageW(memo_, EM_SETSEL, pos, pos);
+}
 
-void Win32WindowSystem::FocusMemo() { SetFocus(memo_); }
+void Win32WindowSystem::FocusMemo() {
+  SetFocus(memo_);
+}
 
-int Win32WindowSystem::ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
-int Win32WindowSystem::ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
+int Win32WindowSystem::ScreenWidth() {
+  return GetSystemMetrics(SM_CXSCREEN);
+}
+int Win32WindowSystem::ScreenHeight() {
+  return GetSystemMetrics(SM_CYSCREEN);
+}
 
 void Win32WindowSystem::ProcessMessages() {
   MSG msg;
@@ -491,6 +502,10 @@ LRESULT Win32WindowSystem::OnAppMessage(UINT msg, WPARAM wp, LPARAM lp) {
   case WM_ACTIVATE:
     if (LOWORD(wp) != WA_INACTIVE)
       ActivateForm();
+    return 0;
+  case WM_GETMINMAXINFO:
+    // It keeps no size, although it has a caption for its taskbar button.
+    reinterpret_cast<MINMAXINFO*>(lp)->ptMinTrackSize = POINT{0, 0};
     return 0;
   default:
     return DefWindowProcW(app_, msg, wp, lp);

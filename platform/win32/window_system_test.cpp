@@ -28,7 +28,9 @@ SIZE ClientSize(HWND w) {
   return {r.right, r.bottom};
 }
 
-LONG_PTR Style(HWND w) { return GetWindowLongPtrW(w, GWL_STYLE); }
+LONG_PTR Style(HWND w) {
+  return GetWindowLongPtrW(w, GWL_STYLE);
+}
 
 class Win32Windows : public ::testing::Test {
 protected:
@@ -128,7 +130,7 @@ TEST_F(Win32Windows, ProgressBarFillsByTheShareAndWritesThePercentageOnItself) {
   const int zero = TextPixels(bar);
   ws->SetProgress(ProgressView{1, 0, 3, 33});
   const int third = TextPixels(bar);
-  EXPECT_GT(zero, 10);  // "0 %"
+  EXPECT_GT(zero, 10);    // "0 %"
   EXPECT_GT(third, zero); // "33 %" has more ink
   ws->RepaintProgressBar();
   ws->DestroyProgressBar();

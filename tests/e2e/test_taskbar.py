@@ -1,5 +1,6 @@
 """Taskbar progress: the launcher entry signals the program sends on the session bus."""
 
+import os
 import re
 import shutil
 import subprocess
@@ -90,3 +91,33 @@ def test_no_taskbar_traffic_without_copy_phase(kv, tmp_path):
         assert bus.updates() == []
     finally:
         bus.stop()
+
+
+def bus_processes_on(display):
+    """dbus-launch and dbus-daemon processes started for this X display."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                name = os.path.basename(f.read().split(b"\0")[0]).decode(errors="replace")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if name in ("dbus-launch", "dbus-daemon") and f"DISPLAY={display}".encode() in env:
+            found.append((int(pid), name))
+    return found
+
+
+@pytest.mark.skipif(not shutil.which("dbus-launch"), reason="autolaunch needs dbus-launch")
+def test_no_bus_is_autolaunched_where_none_is_known(kv):
+    # No DBUS_SESSION_BUS_ADDRESS and no bus socket in XDG_RUNTIME_DIR: neither the taskbar
+    # progress nor the toolkit's accessibility may start a bus of their own.
+    (kv.tmp / "vers").mkdir()
+    action = kv.action_file(setup=dict(VERSFOLDER=f"{kv.tmp}/vers/", LOCALFOLDER=f"{kv.tmp}/"),
+                            files=["a", "b"])
+    before = set(bus_processes_on(kv.x.display))
+    run = kv.start(action)
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None
+    assert set(bus_processes_on(kv.x.display)) - before == set()

@@ -2,7 +2,8 @@
 
 Windows are found and read with xdotool, xwininfo and xprop, closed with wmctrl (the
 window manager then sends WM_DELETE_WINDOW, as a user's close would), and keys are sent
-with xdotool, all from the Debian packages xvfb, openbox, xdotool, x11-utils and wmctrl.
+with xdotool, all from the Debian packages xvfb, openbox, xdotool, x11-utils and wmctrl; the
+clipboard is read with xclip.
 """
 
 import os
@@ -47,6 +48,12 @@ class Geometry:
     def outer(self):
         left, right, top, bottom = self.frame
         return (self.x - left, self.y - top, self.width + left + right, self.height + top + bottom)
+
+    def centred_on(self, width, height, slack=1):
+        """The outer rectangle, frame included, is in the middle of a screen of that size."""
+        left, top, outer_width, outer_height = self.outer
+        return (abs(left - (width - outer_width) / 2) <= slack and
+                abs(top - (height - outer_height) / 2) <= slack)
 
     def __repr__(self):
         return f"Geometry(client {self.x},{self.y} {self.width}x{self.height}, frame {self.frame})"
@@ -207,6 +214,45 @@ class XSession:
     def _viewable(self, window):
         out = self._ok(["xwininfo", "-id", str(window)])
         return out is not None and "IsViewable" in out
+
+    def keys(self, *keys):
+        """Types keys into whatever has the focus now, without activating anything first."""
+        return self._ok(["xdotool", "key", "--clearmodifiers", *keys]) is not None
+
+    def click(self, window, x, y, button=1):
+        """A mouse click at x, y inside the window's client area."""
+        return self._ok(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
+                         "click", str(button)]) is not None
+
+    def prop(self, window, name):
+        """A property's value as xprop prints it after "=" or ":", or None when it is unset."""
+        out = self._ok(["xprop", "-id", str(window), name]) or ""
+        m = re.match(rf"{re.escape(name)}\([^)]*\)\s*[=:]\s?(.*)", out, re.S)
+        return m.group(1).strip() if m else None
+
+    def size_hints(self, window):
+        """WM_NORMAL_HINTS as {"minimum": (w, h), "maximum": (w, h), ...}."""
+        out = self._ok(["xprop", "-id", str(window), "WM_NORMAL_HINTS"]) or ""
+        return {m.group(1): (int(m.group(2)), int(m.group(3)))
+                for m in re.finditer(r"specified (\w+) size: (\d+) by (\d+)", out)}
+
+    def clipboard(self, selection="clipboard"):
+        """The selection's text as its owner gives it (UTF-8), or None when nobody owns it."""
+        if not shutil.which("xclip"):
+            raise XSessionError("xclip is missing (apt-get install xclip)")
+        out = None
+        try:
+            done = subprocess.run(["xclip", "-o", "-selection", selection, "-t", "UTF8_STRING"],
+                                  env=self.env(), capture_output=True, timeout=5)
+            if done.returncode == 0:
+                out = done.stdout.decode("utf-8")
+        except subprocess.TimeoutExpired:
+            pass
+        return out
+
+    def wmctrl(self, *args):
+        """Asks the window manager through wmctrl; False when wmctrl fails."""
+        return self._ok(["wmctrl", *args]) is not None
 
     def close(self, window):
         """A close request through the window manager (WM_DELETE_WINDOW), not a kill."""

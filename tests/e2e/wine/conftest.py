@@ -50,14 +50,19 @@ def x():
     except XSessionError as e:
         pytest.exit(f"cannot start the X session: {e}", returncode=2)
     env = wine_env(session)
-    prefix = pathlib.Path(env["WINEPREFIX"])
-    if not (prefix / "system.reg").exists():
-        subprocess.run(["wineboot", "-i"], env=env, check=True, capture_output=True,
-                       timeout=600)
-    yield session
-    # Only the wineserver of this prefix, which the tests started.
-    subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
-    session.stop()
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not (pathlib.Path(env["WINEPREFIX"]) / "system.reg").exists():
+            subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=600, **quiet)
+        # One wineserver for the whole session, and Wine's own processes started once, so
+        # that no test pays for them.
+        subprocess.run(["wineserver", "-p"], env=env, timeout=60, **quiet)
+        subprocess.run(["wine", str(PROBE), "list"], env=env, timeout=120, **quiet)
+        yield session
+    finally:
+        # Only the wineserver of this prefix, which the tests started.
+        subprocess.run(["wineserver", "-k"], env=env, timeout=60, **quiet)
+        session.stop()
 
 
 class Run:
@@ -152,11 +157,17 @@ class Kv:
         """The first visible window titled exactly `title`, once it is there (and `until`
         holds for it)."""
         def find():
-            for w in self.windows():
-                if w["text"] == title and w["visible"] and (until is None or until(w)):
+            self.seen = [w for w in self.windows() if w["text"] == title]
+            for w in self.seen:
+                if w["visible"] and (until is None or until(w)):
                     return w
             return None
         return wait_until(find, timeout, interval=0.3)
+
+    def describe(self, run):
+        """What the last look found, and the program's output, for a failure message."""
+        return json.dumps(getattr(self, "seen", None), ensure_ascii=False)[:3000] + \
+            "\n" + run.output()
 
     def x_window(self, title_regex, timeout=20):
         return self.x.wait_window(title_regex, timeout=timeout)
@@ -175,7 +186,8 @@ def kv(x, tmp_path):
     helper.cleanup()
     # A test that failed half-way may leave a Windows process behind in the prefix.
     if any(r.running() for r in helper.runs):
-        subprocess.run(["wineserver", "-k"], env=helper.env(), capture_output=True, timeout=60)
+        subprocess.run(["wineserver", "-k"], env=helper.env(), timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 @pytest.hookimpl(hookwrapper=True)

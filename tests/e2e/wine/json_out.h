@@ -17,7 +17,9 @@ static inline void out_bytes(HANDLE h, const char* s, size_t n) {
   }
 }
 
-static inline void out_raw(HANDLE h, const char* s) { out_bytes(h, s, strlen(s)); }
+static inline void out_raw(HANDLE h, const char* s) {
+  out_bytes(h, s, strlen(s));
+}
 
 /* A JSON string: quotes, backslashes and control characters escaped; lone surrogates as
    \u escapes so nothing is lost. */
@@ -31,8 +33,8 @@ static inline void out_string(HANDLE h, const wchar_t* s, size_t n) {
       buf[1] = (char)c;
       out_bytes(h, buf, 2);
     } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
-      int surrogatePair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 &&
-                          s[i + 1] <= 0xDFFF;
+      int surrogatePair =
+          c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
       if (surrogatePair) {
         char utf8[8];
         int len = WideCharToMultiByte(CP_UTF8, 0, s + i, 2, utf8, sizeof utf8, NULL, NULL);
@@ -51,7 +53,9 @@ static inline void out_string(HANDLE h, const wchar_t* s, size_t n) {
   out_raw(h, "\"");
 }
 
-static inline void out_wstr(HANDLE h, const wchar_t* s) { out_string(h, s, s ? wcslen(s) : 0); }
+static inline void out_wstr(HANDLE h, const wchar_t* s) {
+  out_string(h, s, s ? wcslen(s) : 0);
+}
 
 static inline void out_int(HANDLE h, long long v) {
   char buf[32];

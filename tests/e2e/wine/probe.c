@@ -16,17 +16,36 @@
 
 static HANDLE out;
 
+/* A window's text. Only an edit control keeps its text to itself and has to be asked
+   (WM_GETTEXT, answered once the owner pumps messages); every other window's text is read
+   from the system without waiting for a program that is busy or asleep. */
 static void out_text_of(HWND w) {
+  wchar_t cls[64];
+  GetClassNameW(w, cls, 64);
+  if (_wcsicmp(cls, L"Edit") != 0) {
+    static wchar_t text[32768];
+    int n = InternalGetWindowText(w, text, 32768);
+    out_string(out, text, n > 0 ? (size_t)n : 0);
+    return;
+  }
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
+  if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
     out_raw(out, "null");
     return;
   }
   wchar_t* text = (wchar_t*)calloc(length + 1, sizeof(wchar_t));
   DWORD_PTR got = 0;
-  SendMessageTimeoutW(w, WM_GETTEXT, length + 1, (LPARAM)text, SMTO_ABORTIFHUNG, 2000, &got);
+  SendMessageTimeoutW(w, WM_GETTEXT, length + 1, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &got);
   out_string(out, text, got);
   free(text);
+}
+
+/* A message answered by the window's owner, or -1 when it does not answer in time. */
+static long long ask(HWND w, UINT msg, WPARAM wp) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(w, msg, wp, 0, SMTO_ABORTIFHUNG, 5000, &result))
+    return -1;
+  return (long long)result;
 }
 
 static void out_rect(const char* name, RECT r) {
@@ -65,11 +84,11 @@ static void out_common(HWND w) {
   out_raw(out, IsWindowEnabled(w) ? "true" : "false");
   if (wcscmp(cls, PROGRESS_CLASSW) == 0) {
     out_raw(out, ", \"position\": ");
-    out_int(out, (long long)SendMessageW(w, PBM_GETPOS, 0, 0));
+    out_int(out, ask(w, PBM_GETPOS, 0));
     out_raw(out, ", \"low\": ");
-    out_int(out, (long long)SendMessageW(w, PBM_GETRANGE, TRUE, 0));
+    out_int(out, ask(w, PBM_GETRANGE, TRUE));
     out_raw(out, ", \"high\": ");
-    out_int(out, (long long)SendMessageW(w, PBM_GETRANGE, FALSE, 0));
+    out_int(out, ask(w, PBM_GETRANGE, FALSE));
   }
 }
 
@@ -165,6 +184,7 @@ int wmain(int argc, wchar_t** argv) {
     GetExitCodeProcess(pi.hProcess, &code);
     return (int)code;
   }
-  out_raw(GetStdHandle(STD_ERROR_HANDLE), "usage: probe list | close HWND | hold FILE S | start EXE CMD\n");
+  out_raw(GetStdHandle(STD_ERROR_HANDLE),
+          "usage: probe list | close HWND | hold FILE S | start EXE CMD\n");
   return 2;
 }

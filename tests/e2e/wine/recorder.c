@@ -1,6 +1,6 @@
 /* Started by KestrovaVers in the end-to-end tests: appends one JSON line with its raw command
-   line, its arguments, its working folder, the computer's name and its show command to the file that KV_RECORD
-   names (else to its own path followed by ".record"), then ends. */
+   line, its arguments, its working folder, the computer's name and its show command to the file
+   that KV_RECORD names (else to its own path followed by ".record"), then ends. */
 #include <windows.h>
 
 #include <stdlib.h>

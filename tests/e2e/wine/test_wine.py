@@ -91,7 +91,7 @@ def test_missing_action_file_shows_error_and_starts_nothing(kv):
     missing = kv.tmp / "no such.ini"
     run = kv.start(win(missing))
     box = kv.window("Error", until=lambda w: len(statics(w)) >= 2)
-    assert box, run.output()
+    assert box, kv.describe(run)
     assert NOT_FOUND.format(path=win(missing), drive="Z:") in statics(box)
     assert any(c["class"].lower() == "static" and c["style"] & SS_TYPEMASK == SS_ICON
                for c in box["children"]), "no error icon"
@@ -145,7 +145,7 @@ def test_mask_in_a_missing_versions_folder_ends_with_application_error(kv):
         files=["plain.dat", "*.dll", "later.dat"])
     run = kv.start(win(action))
     box = kv.window("Application Error", until=lambda w: len(statics(w)) >= 2)
-    assert box, run.output()
+    assert box, kv.describe(run)
     texts = [t for t in statics(box) if t and t.startswith("Exception")]
     assert texts, statics(box)
     assert re.fullmatch(r"Exception EInOutError in module KestrovaVers\.exe at [0-9A-F]{8}\.\r\n"
@@ -184,9 +184,11 @@ def test_help_window_shows_its_107_lines_until_closed(kv, name, args):
     folder.mkdir()
     shutil.copy(kv.exe, folder / name)
     run = kv.start(*args, exe=folder / name)
+    # Once it is on screen, the help view holds its lines and the keyboard focus.
     window = kv.window(HELP, until=lambda w: any(
-        c["class"].lower() == "edit" and c["text"].count("\r\n") >= 107 for c in w["children"]))
-    assert window, run.output()
+        c["class"].lower() == "edit" and c["text"].count("\r\n") >= 107 and
+        w["focus_child"] == c["hwnd"] for c in w["children"]))
+    assert window, kv.describe(run)
     edits = [c for c in window["children"] if c["class"].lower() == "edit"]
     assert len(edits) == 1
     lines = edits[0]["text"].split("\r\n")
@@ -203,7 +205,6 @@ def test_help_window_shows_its_107_lines_until_closed(kv, name, args):
     left, top, width, height = window["rect"]
     assert abs(left - (SCREEN_WIDTH - width) / 2) <= 1
     assert abs(top - (SCREEN_HEIGHT - height) / 2) <= 1
-    assert window["focus_child"] == edits[0]["hwnd"]
     time.sleep(0.5)
     assert run.running(), "the help screen stays until it is closed"
     x_window = kv.x_window(f"^{re.escape(HELP)}$")
@@ -228,7 +229,7 @@ def test_progress_window_during_the_pause_and_a_close_request_that_waits(kv):
     run = kv.start(exe=program)
     pausing = "Ожидание загрузки системы 6 сек."
     form = kv.window(PROGRESS, until=lambda w: pausing in statics(w))
-    assert form, run.output()
+    assert form, kv.describe(run)
     assert form["client"][2:] == [395, 74]
     assert form["style"] & WS_POPUP and not form["style"] & (WS_CAPTION | WS_THICKFRAME)
     left, top, width, height = form["rect"]
@@ -253,7 +254,7 @@ def test_action_file_held_open_for_writing_ends_with_application_error(kv):
         assert hold.stdout.readline().strip() == b"held"
         run = kv.start(win(action))
         box = kv.window("Application Error", until=lambda w: len(statics(w)) >= 2)
-        assert box, run.output()
+        assert box, kv.describe(run)
         texts = [t for t in statics(box) if t and t.startswith("Exception")]
         assert texts and texts[0].startswith("Exception EFOpenError in module KestrovaVers.exe")
         assert win(action) in texts[0]
@@ -263,3 +264,14 @@ def test_action_file_held_open_for_writing_ends_with_application_error(kv):
         hold.kill()
         hold.wait()
     assert kv.recorded(timeout=1) is None
+
+
+def test_program_deeper_than_260_characters_reads_the_settings_file_beside_it(kv):
+    folder = kv.tmp.joinpath(*["d" * 60] * 5)
+    folder.mkdir(parents=True)
+    assert len(win(folder / "KestrovaVers.exe")) > 300
+    shutil.copy(kv.exe, folder / "KestrovaVers.exe")
+    kv.action_file(folder / "KestrovaVers.ini")  # the settings file is its own action file
+    run = kv.start(exe=folder / "KestrovaVers.exe")
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None
