@@ -182,4 +182,15 @@ void TMemIniFile::ReadSectionValues(std::u16string_view section,
     strings.emplace_back(Record(r));
 }
 
+void TMemIniFile::ReadSectionValues(std::u16string_view section, TStringList& strings) const {
+  strings.Clear();
+  const auto [first, last] = Find(section);
+  size_t chars = 0;
+  for (size_t r = first; r < last; ++r)
+    chars += Record(r).size();
+  strings.Reserve(last - first, chars);
+  for (size_t r = first; r < last; ++r)
+    strings.Add(Record(r));
+}
+
 } // namespace sys

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/string_list.h"
 #include "platform/text.h"
 
 namespace sys {
@@ -32,6 +33,7 @@ public:
   bool ReadBool(std::u16string_view section, std::u16string_view ident, bool fallback) const;
   // Empties `strings`, then every stored entry of the section in file order.
   void ReadSectionValues(std::u16string_view section, std::vector<UString>& strings) const;
+  void ReadSectionValues(std::u16string_view section, TStringList& strings) const;
 
 private:
   TMemIniFile() = default;

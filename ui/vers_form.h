@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/string_list.h"
 
 class TPackedList; // update/mirror_lists.h
 
@@ -36,15 +37,13 @@ public:
   // update/
   void MakeVersControl(const sys::UString& FileName);
   void SyncFolders(const sys::UString& srcPath, const sys::UString& dstPath);
-  void CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath,
-                   TPackedList& DifList);
-  void ListSource(const sys::UString& path, const sys::UString& subfolder,
-                  TPackedList& FileList, TPackedList& TimeList);
+  void CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath, TPackedList& DifList);
+  void ListSource(const sys::UString& path, const sys::UString& subfolder, TPackedList& FileList,
+                  TPackedList& TimeList);
   // launch/
   int32_t StrToShowCmd(const sys::UString& Value);
   int32_t RunShell(const sys::UString& FileName, const sys::UString& Parameters,
-                   const sys::UString& Directory, int32_t ShowCmd,
-                   const sys::UString& Operation);
+                   const sys::UString& Directory, int32_t ShowCmd, const sys::UString& Operation);
 
   void ProcessMessages() { app_.ProcessMessages(); }
 
@@ -56,7 +55,7 @@ private:
   void StartupPause(int32_t seconds);
   void SearchStep(const sys::UString& path);
   // update/
-  void CopyPhase(const std::vector<sys::UString>& entries, const sys::UString& VERSFOLDER,
+  void CopyPhase(const sys::TStringList& entries, const sys::UString& VERSFOLDER,
                  const sys::UString& LOCALFOLDER);
   bool NeedCopy(const sys::UString& source, const sys::UString& destination);
   void CopyVersionFile(const sys::UString& source, const sys::UString& destination);

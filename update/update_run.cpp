@@ -6,7 +6,7 @@ void TVersFm::MakeVersControl(const sys::UString& FileName) {
   // The whole file is read now; later changes to it do not count.
   sys::TMemIniFile ini(FileName);
   ini.SetCaseSensitive(false);
-  std::vector<sys::UString> VERSFILES;
+  sys::TStringList VERSFILES;
 
   pWaitTimeFile = ini.ReadInteger(u"VERSSETUP", u"WaitTimeFile", 0);
   pWaitTime = ini.ReadInteger(u"VERSSETUP", u"WaitTime", 0);
@@ -17,7 +17,7 @@ void TVersFm::MakeVersControl(const sys::UString& FileName) {
   const sys::UString SOURCEDIR = ini.ReadString(u"SYNCDIRS", u"SOURCEDIR", u"");
   const sys::UString TARGETDIR = ini.ReadString(u"SYNCDIRS", u"TARGETDIR", u"");
 
-  if (!VERSFILES.empty())
+  if (!VERSFILES.Empty())
     CopyPhase(VERSFILES, VERSFOLDER, LOCALFOLDER);
 
   if (!SOURCEDIR.empty()) {

@@ -28,14 +28,15 @@ sys::TDateTime LocalFileDateTime(const sys::UString& path) {
 
 } // namespace
 
-void TVersFm::CopyPhase(const std::vector<sys::UString>& entries, const sys::UString& VERSFOLDER,
+void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VERSFOLDER,
                         const sys::UString& LOCALFOLDER) {
   ProcessMessages();
-  ProgressBar1->SetMax(static_cast<double>(entries.size()));
+  ProgressBar1->SetMax(static_cast<double>(entries.Count()));
   ProgressBar1->SetMin(0);
   ProgressBar1->SetPosition(0);
   dxTaskbarProgress1->SetActive(true);
-  for (const sys::UString& entry : entries) {
+  for (size_t i = 0; i < entries.Count(); ++i) {
+    const sys::UString entry(entries[i]);
     sys::UString source = VERSFOLDER + entry;
     sys::UString destination = LOCALFOLDER + entry;
     WriteCaption(u"Поиск новых версий: " + entry);
@@ -97,4 +98,6 @@ void ListFilesByMask(const sys::UString& folder, const sys::UString& mask,
   }
 }
 
-sys::UString GetLocalComputerName() { return sys::ComputerName(); }
+sys::UString GetLocalComputerName() {
+  return sys::ComputerName();
+}

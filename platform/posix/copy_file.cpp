@@ -306,33 +306,6 @@ void CarryOwner(int fd, const struct stat& old) {
   }
 }
 
-// A folder in which no file can be created: the destination is written in place, as the
-// system's own copy does. This is the one path that is not atomic: a crash in the middle leaves
-// a partial file. A copy that fails here dates the file a day before the source's time, so that
-// the next run copies it again.
-bool WriteInPlace(int in, const struct stat& source, const Place& destination,
-                  const struct stat& old) {
-  Fd out(openat(destination.dir.get(), destination.name.c_str(),
-                O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
-  if (!out) // not writable either, or a running program (ETXTBSY)
-    return false;
-  struct stat st;
-  if (fstat(out.get(), &st) != 0 || st.st_dev != old.st_dev || st.st_ino != old.st_ino ||
-      fcntl(out.get(), F_SETFL, 0) != 0 || ftruncate(out.get(), 0) != 0)
-    return false;
-  bool ok = CopyData(in, out.get(), source.st_size) && SourceUnchanged(in, source) &&
-            fdatasync(out.get()) == 0;
-  if (ok) {
-    if (fchmod(out.get(), source.st_mode & 0777) != 0) {
-      // Not the owner: the file keeps its mode.
-    }
-    ok = SetWriteTime(out.get(), source.st_mtim);
-  }
-  if (!ok)
-    SetWriteTime(out.get(), {source.st_mtim.tv_sec - 86400, source.st_mtim.tv_nsec});
-  return ok;
-}
-
 } // namespace
 
 bool CopyFileReplacing(const UString& source, const UString& destination) {
@@ -363,10 +336,9 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   const std::string prefix = TempPrefix(place.name);
   RemoveStaleTemps(place.dir.get(), prefix);
   TempFile temp(place.dir.get(), prefix);
-  const int error = temp.Create();
-  if (error == EACCES && exists)
-    return WriteInPlace(in.get(), src, place, old);
-  if (error != 0)
+  // A folder in which no file can be created is not written in place: a crash in the middle
+  // would leave a partial file dated after its source, which no later run would repair.
+  if (temp.Create() != 0)
     return false;
   if (exists)
     DropCache(place);

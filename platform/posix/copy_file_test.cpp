@@ -550,26 +550,12 @@ protected:
   }
 };
 
-TEST_F(CopyFileInPlaceTest, WritesInPlaceWhenNoFileCanBeCreated) {
-  EXPECT_EQ(RunUnprivileged([&] { return Copy(Path("src"), Path("locked/dst")) ? 0 : 1; }), 0);
-
-  EXPECT_EQ(ReadFile(Path("locked/dst")), ReadFile(Path("src")));
-  EXPECT_EQ(Nanoseconds(Lstat(Path("locked/dst")).st_mtim), 1700000000LL * 1'000'000'000 + 700);
-  EXPECT_EQ(Names(Path("locked")), std::vector<std::string>{"dst"});
-}
-
-TEST_F(CopyFileInPlaceTest, FailedInPlaceCopyIsDatedBeforeTheSource) {
-  static std::string source;
-  source = Path("src");
-  chmod(source.c_str(), 0666); // so that nobody can change it
-  EXPECT_EQ(RunUnprivileged([&] {
-              copy_file_seam::afterData = [] { std::ofstream(source, std::ios::app) << "more"; };
-              return Copy(Path("src"), Path("locked/dst")) ? 0 : 1;
-            }),
-            1);
-
-  // The data is not whole; the date rule must see the file as older, so it is copied again.
-  EXPECT_LT(Lstat(Path("locked/dst")).st_mtim.tv_sec, 1700000000);
+// Writing into the file itself could leave it half-written and newer than its source.
+TEST_F(CopyFileInPlaceTest, WritableFileInALockedFolderIsNotWrittenInPlace) {
+  const auto before = Snapshot(Path("locked"));
+  EXPECT_EQ(RunUnprivileged([&] { return Copy(Path("src"), Path("locked/dst")) ? 0 : 1; }), 1);
+  EXPECT_EQ(ReadFile(Path("locked/dst")), "old");
+  EXPECT_EQ(Snapshot(Path("locked")), before);
 }
 
 TEST_F(CopyFileInPlaceTest, NoNewFileInALockedFolder) {

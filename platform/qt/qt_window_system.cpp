@@ -265,6 +265,9 @@ void QtWindowSystem::SetFormBorderStyle(BorderStyle style) {
   border_ = style;
   bool visible = form_->isVisible();
   QPoint framePos(FormLeft(), FormTop());
+  // Caption, system menu and close button: Qt leaves minimise and maximise out of
+  // _MOTIF_WM_HINTS, and the fixed size (minimum = maximum) forbids resizing. Openbox still
+  // offers minimise on dialogs and draws the maximise button beside it, disabled.
   form_->setWindowFlags(style == BorderStyle::Dialog
                             ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -198,6 +199,15 @@ TEST(QtWindowSystem, HelpViewTurnsTheFormIntoAFixedDialog) {
   EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // Both bars are shown, within the client area rather than beyond its edges.
+  EXPECT_EQ(view->geometry(), form->rect());
+  for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+    EXPECT_TRUE(bar->isVisible());
+    QRect onForm(bar->mapTo(form, QPoint(0, 0)), bar->size());
+    EXPECT_FALSE(onForm.isEmpty());
+    EXPECT_TRUE(form->rect().contains(onForm))
+        << onForm.x() << "," << onForm.y() << " " << onForm.width() << "x" << onForm.height();
+  }
   EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
   EXPECT_EQ(view->toPlainText(),
             QStringLiteral(" first line, long enough to need the horizontal scroll bar "

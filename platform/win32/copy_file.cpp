@@ -66,10 +66,8 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     const DWORD error = GetLastError();
     if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 16)
       continue;
-    // A folder where files can be written but not created: in place, as CopyFileW would.
-    if (error == ERROR_ACCESS_DENIED && existing != INVALID_FILE_ATTRIBUTES &&
-        GetFileAttributesW(W(source)) != INVALID_FILE_ATTRIBUTES)
-      return CopyFileW(W(source), W(destination), FALSE) != 0;
+    // A folder where files can be written but not created is not written in place: a crash
+    // would leave a partial file dated after its source, which no later run would repair.
     SetLastError(error);
     return false;
   }

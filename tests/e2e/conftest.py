@@ -3,6 +3,7 @@ and per test a folder with a recording stand-in for the launched program."""
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import time
@@ -131,6 +132,10 @@ def pytest_runtest_makereport(item, call):
         session = item.funcargs.get("x")
         if session:
             SHOTS.mkdir(parents=True, exist_ok=True)
-            shot = SHOTS / f"{item.name}.png"
+            # Parameters such as "/?" make poor file names, and ImageMagick reads "[...]" and
+            # "?" in a name as its own syntax: other characters become _ and their code.
+            name = item.name.replace("[", "-").replace("]", "")
+            name = re.sub(r"[^\w.-]", lambda m: f"_{ord(m.group()):x}", name)
+            shot = SHOTS / f"{name}.png"
             if session.screenshot(str(shot)):
                 report.sections.append(("screenshot", str(shot)))

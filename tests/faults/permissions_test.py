@@ -96,14 +96,14 @@ def locked_folder_file_of_another(kv, t):
 
 
 def locked_folder_own_writable_file(kv, t):
-    # No temporary can be made beside it: the file is written in place, as the system's copy
-    # does; it must still end whole, with the source's time.
+    # No temporary can be made beside it, and the file is not written in place (a crash there
+    # would leave it half-written): it stays as it was.
     v, l, action = copy_setup(kv, t, ["app.bin"])
     t.folder(v, "root")
     t.folder(l, "root")
     t.source(v / "app.bin", 1 << 20)
     t.file(l / "app.bin", 4096)
-    return action, {l / "app.bin": v / "app.bin"}, l
+    return action, {l / "app.bin": "old"}, l
 
 
 def writable_folder_file_of_another(kv, t):
