@@ -5,6 +5,7 @@ program that the action files start."""
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -198,6 +199,10 @@ def pytest_runtest_makereport(item, call):
         session = item.funcargs.get("x")
         if session:
             SHOTS.mkdir(parents=True, exist_ok=True)
-            shot = SHOTS / f"wine-{item.name}.png"
+            # "[...]" and "?" in a name are ImageMagick's own syntax: such characters become _
+            # and their code.
+            name = item.name.replace("[", "-").replace("]", "")
+            name = re.sub(r"[^\w.-]", lambda m: f"_{ord(m.group()):x}", name)
+            shot = SHOTS / f"wine-{name}.png"
             if session.screenshot(str(shot)):
                 report.sections.append(("screenshot", str(shot)))
