@@ -14,7 +14,7 @@ Printed: the median of each side, the ratios, and the program's peak resident me
 two cases beside that of a run over an empty tree (goal: at most 32 MiB more).
 
   python3 bench/mirror_bench.py [--exe PATH] [--files 100000] [--folders 1000]
-                                [--rounds 5] [--first-rounds 1] [--dir FOLDER]
+                                [--rounds 5] [--first-rounds 3] [--dir FOLDER]
                                 [--offscreen] [--check]
 
 --exe defaults to build/KestrovaVers beside the sources; --dir is where the trees are made
@@ -123,7 +123,7 @@ def main():
     parser.add_argument("--files", type=int, default=100_000)
     parser.add_argument("--folders", type=int, default=1_000)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--first-rounds", type=int, default=1)
+    parser.add_argument("--first-rounds", type=int, default=3)
     parser.add_argument("--dir", default=None)
     parser.add_argument("--offscreen", action="store_true")
     parser.add_argument("--check", action="store_true")
@@ -210,9 +210,9 @@ def main():
     def line(title, results, goal):
         mine, theirs = median(results["ours"]), median(results["peer"])
         ratio = mine / theirs
-        print(f"{title}: ours median {mine:.3f} s ({' '.join(f'{s[0]:.3f}' for s in results['ours'])})"
-              f", rsync median {theirs:.3f} s ({' '.join(f'{s[0]:.3f}' for s in results['peer'])})"
-              f", ratio {ratio:.3f} (goal <= {goal})")
+        each = {side: " ".join(f"{s[0]:.3f}" for s in results[side]) for side in results}
+        print(f"{title}: ours median {mine:.3f} s ({each['ours']}), rsync median {theirs:.3f} s "
+              f"({each['peer']}), ratio {ratio:.3f} (goal <= {goal})")
         return ratio <= goal
 
     ok = line("unchanged (rsync -a)", unchanged, GOAL_UNCHANGED)
@@ -227,8 +227,9 @@ def main():
     for title, results in (("unchanged", unchanged), ("first mirroring", first)):
         peak = max(s[1] for s in results["ours"])
         more = (peak - base) / 1024
+        peer = max(s[1] for s in results["peer"])
         print(f"peak resident, {title}: {peak / 1024:.1f} MiB, {more:+.1f} MiB beside the empty "
-              f"tree (goal <= {GOAL_MEMORY_MIB}); rsync {max(s[1] for s in results['peer']) / 1024:.1f} MiB")
+              f"tree (goal <= {GOAL_MEMORY_MIB}); rsync {peer / 1024:.1f} MiB")
         ok &= more <= GOAL_MEMORY_MIB
     return 1 if args.check and not ok else 0
 

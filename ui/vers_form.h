@@ -9,8 +9,6 @@
 #include "platform/application.h"
 #include "platform/string_list.h"
 
-class TPackedList; // update/mirror_lists.h
-
 class TVersFm : public sys::TForm {
 public:
   explicit TVersFm(sys::TApplication& app);
@@ -37,9 +35,10 @@ public:
   // update/
   void MakeVersControl(const sys::UString& FileName);
   void SyncFolders(const sys::UString& srcPath, const sys::UString& dstPath);
-  void CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath, TPackedList& DifList);
-  void ListSource(const sys::UString& path, const sys::UString& subfolder, TPackedList& FileList,
-                  TPackedList& TimeList);
+  void CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath,
+                   sys::TStringList& DifList);
+  void ListSource(const sys::UString& path, const sys::UString& subfolder,
+                  sys::TStringList& FileList, sys::TStringList& TimeList);
   // launch/
   int32_t StrToShowCmd(const sys::UString& Value);
   int32_t RunShell(const sys::UString& FileName, const sys::UString& Parameters,

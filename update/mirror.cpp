@@ -7,7 +7,6 @@
 
 #include "platform/dir_walk.h"
 #include "platform/files.h"
-#include "update/mirror_lists.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   // would be written from the root, an empty source would mirror the whole system.
   if (srcPath.empty() || dstPath.empty())
     return;
-  TPackedList DifList;
+  sys::TStringList DifList;
   CompareDirs(srcPath, dstPath, DifList);
   if (DifList.Empty())
     return;
@@ -71,9 +70,9 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
 }
 
 void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPath,
-                          TPackedList& DifList) {
-  TPackedList FileList;
-  TPackedList TimeList;
+                          sys::TStringList& DifList) {
+  sys::TStringList FileList;
+  sys::TStringList TimeList;
   ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
 
   // The target tree is not walked: each counterpart is looked up by its path. The files of
@@ -94,7 +93,7 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
 }
 
 void TVersFm::ListSource(const sys::UString& path, const sys::UString& subfolder,
-                         TPackedList& FileList, TPackedList& TimeList) {
+                         sys::TStringList& FileList, sys::TStringList& TimeList) {
   // A folder that cannot be opened or read adds nothing.
   sys::TFolderSearch search(path + subfolder);
   sys::TFolderEntry rec;

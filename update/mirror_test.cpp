@@ -9,7 +9,6 @@
 #include "platform/files.h"
 #include "platform/testing/recording_window_system.h"
 #include "platform/testing/temp_dir.h"
-#include "update/mirror_lists.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ struct Mirror {
     return out;
   }
   std::vector<sys::UString> Differences() {
-    TPackedList DifList;
+    sys::TStringList DifList;
     form->CompareDirs(Src(), Dst(), DifList);
     return DifList.Strings();
   }
@@ -255,7 +254,7 @@ TEST(Mirror, ListSourceGivesParallelPathsAndStamps) {
   Mirror m;
   m.dir.Write(u"src/r.txt", "x", kBaseFileTime);
   m.dir.Write(u"src/s/t.txt", "x", kBaseFileTime + 7);
-  TPackedList FileList, TimeList;
+  sys::TStringList FileList, TimeList;
   m.form->ListSource(m.dir.Path(), kDelim + u"src" + kDelim, FileList, TimeList);
   ASSERT_EQ(FileList.Count(), 2u);
   ASSERT_EQ(TimeList.Count(), 2u);
