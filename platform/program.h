@@ -8,3 +8,16 @@ namespace sys {
 int RunProgram(int argc, char** argv, void (*block)());
 
 } // namespace sys
+
+namespace sys {
+
+class WindowSystem;
+class Clock;
+class Shell;
+
+// The part of RunProgram that every platform shares: the application object over the given
+// services, and the last-resort handler around `block`, which shows what escaped in the
+// "Application Error" box. The exit code.
+int RunBlock(WindowSystem& ws, Clock& clock, Shell& shell, void (*block)());
+
+} // namespace sys

@@ -35,6 +35,8 @@ int32_t StrToIntDef(std::u16string_view s, int32_t fallback);
 // Strict conversions for texts of our own; invalid sequences become U+FFFD.
 UString FromUtf8(std::string_view s);
 std::string ToUtf8(std::u16string_view s);
+// One code point's UTF-8 bytes.
+void AppendUtf8(std::string& out, char32_t c);
 // nullopt unless the whole text is well-formed UTF-8 (no overlong forms, no surrogates).
 std::optional<UString> TryFromUtf8(std::string_view s);
 

@@ -50,21 +50,6 @@ void SetCommandLine(int argc, char** argv) {
   SetProgramArguments(FromNativePath(ResolveSelfPath(query)), std::move(args));
 }
 
-// A standard-library error that escaped, as the last-resort handler names it.
-class StdError : public Exception {
-public:
-  StdError(const char* kind, UString message) : Exception(std::move(message)), kind_(kind) {}
-  const char* ClassName() const override { return kind_; }
-
-private:
-  const char* kind_;
-};
-
-void ShowFatal(const Exception& e) {
-  UString module = ExtractFileName(ParamStr(0));
-  Application->Windows().FatalBox(u"Application Error", LastResortText(e, module));
-}
-
 } // namespace
 
 int RunProgram(int argc, char** argv, void (*block)()) {
@@ -90,27 +75,7 @@ int RunProgram(int argc, char** argv, void (*block)()) {
   setlocale(LC_CTYPE, "");
   setlocale(LC_MESSAGES, "");
 
-  int exitCode = 0;
-  {
-    TApplication app(NativeWindowSystem(), NativeClock(), NativeShell());
-    Application = &app;
-    try {
-      block();
-    } catch (const Exception& e) {
-      ShowFatal(e);
-      exitCode = 1;
-    } catch (const std::bad_alloc& e) {
-      ShowFatal(StdError("EOutOfMemory", u"Out of memory"));
-      exitCode = 1;
-    } catch (const std::exception& e) {
-      ShowFatal(StdError("Exception", FromUtf8(e.what())));
-      exitCode = 1;
-    } catch (...) {
-      ShowFatal(StdError("Exception", UString()));
-      exitCode = 1;
-    }
-    Application = nullptr;
-  }
+  const int exitCode = RunBlock(NativeWindowSystem(), NativeClock(), NativeShell(), block);
   qt::ReleaseNativeWindowSystem();
   return exitCode;
 }

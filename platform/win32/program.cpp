@@ -22,21 +22,6 @@ void SetCommandLine() {
   SetProgramArguments(win32::ModulePath(), win32::ArgumentsOf(U(GetCommandLineW())));
 }
 
-// A standard-library error that escaped, as the last-resort handler names it.
-class StdError : public Exception {
-public:
-  StdError(const char* kind, UString message) : Exception(std::move(message)), kind_(kind) {}
-  const char* ClassName() const override { return kind_; }
-
-private:
-  const char* kind_;
-};
-
-void ShowFatal(const Exception& e) {
-  const UString module = ExtractFileName(ParamStr(0));
-  Application->Windows().FatalBox(u"Application Error", LastResortText(e, module));
-}
-
 } // namespace
 
 int RunProgram(int, char**, void (*block)()) {
@@ -44,27 +29,7 @@ int RunProgram(int, char**, void (*block)()) {
   // The shell's launch and taskbar list want an apartment-threaded COM.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
-  int exitCode = 0;
-  {
-    TApplication app(NativeWindowSystem(), NativeClock(), NativeShell());
-    Application = &app;
-    try {
-      block();
-    } catch (const Exception& e) {
-      ShowFatal(e);
-      exitCode = 1;
-    } catch (const std::bad_alloc&) {
-      ShowFatal(StdError("EOutOfMemory", u"Out of memory"));
-      exitCode = 1;
-    } catch (const std::exception& e) {
-      ShowFatal(StdError("Exception", FromUtf8(e.what())));
-      exitCode = 1;
-    } catch (...) {
-      ShowFatal(StdError("Exception", UString()));
-      exitCode = 1;
-    }
-    Application = nullptr;
-  }
+  const int exitCode = RunBlock(NativeWindowSystem(), NativeClock(), NativeShell(), block);
   return exitCode;
 }
 
