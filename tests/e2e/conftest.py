@@ -10,7 +10,11 @@ import time
 
 import pytest
 
-from xsession import XSession, XSessionError, wait_until
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+from action_file import action_text  # noqa: E402
+from xsession import XSession, XSessionError, wait_until  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
@@ -79,15 +83,8 @@ class Kv:
         """An action file (UTF-8 with its byte-order mark); `run` defaults to the recorder."""
         path = pathlib.Path(path or self.tmp / "action.ini")
         run = dict(FileName=str(self.recorder), Operation="open") if run is None else run
-        lines = []
-        for section, values in (("VERSSETUP", setup), ("SYNCDIRS", syncdirs), ("RUN", run)):
-            if values:
-                lines.append(f"[{section}]")
-                lines += [f"{k}={v}" for k, v in values.items()]
-        if files:
-            lines.append("[VERSFILES]")
-            lines += list(files)
-        path.write_text("\r\n".join(lines) + "\r\n", encoding="utf-8-sig")
+        path.write_text(action_text(setup=setup, files=files, syncdirs=syncdirs, run=run),
+                        encoding="utf-8-sig")
         return path
 
     def start(self, *args, exe=None, cwd=None, env=None):

@@ -12,7 +12,11 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import sys
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+from action_file import write_action  # noqa: E402,F401
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
@@ -90,21 +94,6 @@ def set_times(root, ns):
     for folder, _, files in os.walk(root):
         for n in files:
             os.utime(os.path.join(folder, n), ns=(ns, ns))
-
-
-def write_action(path, setup=None, files=(), syncdirs=None, run=None, encoding="utf-8-sig"):
-    """An action file; values may be str or bytes (bytes are written as they are)."""
-    lines = []
-    for section, values in (("VERSSETUP", setup), ("SYNCDIRS", syncdirs), ("RUN", run)):
-        if values:
-            lines.append(f"[{section}]")
-            lines += [f"{k}={v}" for k, v in values.items()]
-    if files:
-        lines.append("[VERSFILES]")
-        lines += list(files)
-    text = "\r\n".join(lines) + "\r\n"
-    pathlib.Path(path).write_bytes(text.encode(encoding, "surrogatepass"))
-    return path
 
 
 class Result:

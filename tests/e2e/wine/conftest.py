@@ -15,7 +15,9 @@ import pytest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
+sys.path.insert(0, str(HERE.parent.parent))
 
+from action_file import action_text  # noqa: E402
 from xsession import XSession, XSessionError, wait_until  # noqa: E402
 
 REPO = HERE.parents[2]
@@ -111,15 +113,8 @@ class Kv:
         """An action file (UTF-16 with its mark unless told); `run` starts the recorder."""
         path = pathlib.Path(path or self.tmp / "action.ini")
         run = dict(FileName=win(self.recorder), Operation="open") if run is None else run
-        lines = []
-        for section, values in (("VERSSETUP", setup), ("SYNCDIRS", syncdirs), ("RUN", run)):
-            if values:
-                lines.append(f"[{section}]")
-                lines += [f"{k}={v}" for k, v in values.items()]
-        if files:
-            lines.append("[VERSFILES]")
-            lines += list(files)
-        path.write_text("\r\n".join(lines) + "\r\n", encoding=encoding)
+        path.write_text(action_text(setup=setup, files=files, syncdirs=syncdirs, run=run),
+                        encoding=encoding)
         return path
 
     def start(self, *args, exe=None, cwd=None):
