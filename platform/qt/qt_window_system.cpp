@@ -155,8 +155,16 @@ public:
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
+  // A loop steps the bar once per file; it is scheduled for painting only by Apply, where
+  // it can be seen.
   void SetView(const ProgressView& view) {
     view_ = view;
+    stale_ = true;
+  }
+  void Apply() {
+    if (!stale_)
+      return;
+    stale_ = false;
     update();
   }
   QString Text() const { return QString::number(view_.percent) + QStringLiteral(" %"); }
@@ -185,6 +193,7 @@ protected:
 
 private:
   ProgressView view_;
+  bool stale_ = false;
 };
 
 QtWindowSystem::QtWindowSystem() : launcher_(std::make_unique<LauncherEntry>()) {
@@ -198,11 +207,31 @@ QtWindowSystem::~QtWindowSystem() {
   form_.reset();
 }
 
-QWidget* QtWindowSystem::Form() const {
+QWidget* QtWindowSystem::Form() {
+  ApplyPending();
   return form_.get();
 }
-QWidget* QtWindowSystem::Bar() const {
+QLabel* QtWindowSystem::Label() {
+  ApplyPending();
+  return label_;
+}
+QWidget* QtWindowSystem::Bar() {
+  ApplyPending();
   return bar_;
+}
+
+// Laying out the status text costs far more than anything else in a step of the mirroring,
+// which writes it once per file without a pump; only the last text before a paint is seen.
+void QtWindowSystem::ApplyPending() {
+  if (labelPending_) {
+    labelPending_ = false;
+    if (label_) {
+      label_->setText(Q(labelText_));
+      label_->adjustSize();
+    }
+  }
+  if (bar_)
+    bar_->Apply();
 }
 
 void QtWindowSystem::SetTitle(const UString& title) {
@@ -243,6 +272,7 @@ void QtWindowSystem::WaitUntilMapped() {
 void QtWindowSystem::ShowForm() {
   if (!form_)
     return;
+  ApplyPending();
   if (!shown_) {
     form_->move((ScreenWidth() - FormWidth()) / 2, (ScreenHeight() - FormHeight()) / 2);
   }
@@ -262,6 +292,7 @@ void QtWindowSystem::SetFormCaption(const UString& caption) {
 void QtWindowSystem::SetFormBorderStyle(BorderStyle style) {
   if (!form_ || style == border_)
     return;
+  ApplyPending(); // the window is painted while the window manager reframes it
   border_ = style;
   bool visible = form_->isVisible();
   QPoint framePos(FormLeft(), FormTop());
@@ -363,6 +394,7 @@ void QtWindowSystem::CreateLabel(int left, int top, const FontSpec& font, const 
   if (!form_)
     return;
   delete label_;
+  labelPending_ = false;
   label_ = new QLabel(form_.get());
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(false);
@@ -376,11 +408,14 @@ void QtWindowSystem::CreateLabel(int left, int top, const FontSpec& font, const 
 void QtWindowSystem::SetLabelText(const UString& text) {
   if (!label_)
     return;
-  label_->setText(Q(text));
-  label_->adjustSize();
+  labelText_.assign(text);
+  labelPending_ = true;
 }
 
+// Repainting one control paints whatever else of the window is due, so everything due is
+// brought up to date first, here and wherever the window may be painted.
 void QtWindowSystem::RepaintLabel() {
+  ApplyPending();
   if (!label_ || !label_->isVisible())
     return;
   // Painted and flushed to the display before it returns; no event is handled here.
@@ -388,6 +423,7 @@ void QtWindowSystem::RepaintLabel() {
 }
 
 void QtWindowSystem::DestroyLabel() {
+  ApplyPending();
   delete label_;
   label_ = nullptr;
 }
@@ -407,12 +443,14 @@ void QtWindowSystem::SetProgress(const ProgressView& view) {
 }
 
 void QtWindowSystem::RepaintProgressBar() {
+  ApplyPending();
   if (!bar_ || !bar_->isVisible())
     return;
   bar_->repaint();
 }
 
 void QtWindowSystem::DestroyProgressBar() {
+  ApplyPending();
   delete bar_;
   bar_ = nullptr;
 }
@@ -484,18 +522,22 @@ int QtWindowSystem::ScreenHeight() {
 }
 
 void QtWindowSystem::ProcessMessages() {
+  ApplyPending();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void QtWindowSystem::RunLoop(const std::function<bool()>& ending) {
+  ApplyPending();
   if (ending())
     return;
   QEventLoop loop;
   if (form_)
     form_->loop = &loop;
-  // Looks at the mark after every batch of events, before the loop waits again.
+  // Looks at the mark after every batch of events, before the loop waits again; what a
+  // handler wrote is painted before the wait.
   QMetaObject::Connection check = QObject::connect(
       QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        ApplyPending();
         if (ending())
           loop.quit();
       });
@@ -506,11 +548,14 @@ void QtWindowSystem::RunLoop(const std::function<bool()>& ending) {
     form_->loop = nullptr;
 }
 
+// The box's own loop paints the window behind it.
 void QtWindowSystem::ErrorBox(const UString& caption, const UString& text) {
+  ApplyPending();
   ShowBox(caption, text);
 }
 
 void QtWindowSystem::FatalBox(const UString& caption, const UString& text) {
+  ApplyPending();
   ShowBox(caption, text);
 }
 

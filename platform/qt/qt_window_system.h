@@ -69,13 +69,15 @@ public:
   void ErrorBox(const UString& caption, const UString& text) override;
   void FatalBox(const UString& caption, const UString& text) override;
 
-  // For tests of this layer.
-  QWidget* Form() const;
-  QLabel* Label() const { return label_; }
-  QWidget* Bar() const;
+  // For tests of this layer; the form and its controls as they are to be painted.
+  QWidget* Form();
+  QLabel* Label();
+  QWidget* Bar();
   QPlainTextEdit* Memo() const { return memo_; }
 
 private:
+  // Brings the status line and the bar to what was last written to them.
+  void ApplyPending();
   void UpdateTitle();
   void FollowMemo();
   void WaitUntilMapped();
@@ -84,6 +86,8 @@ private:
   QLabel* label_ = nullptr;
   BarWidget* bar_ = nullptr;
   QPlainTextEdit* memo_ = nullptr;
+  UString labelText_; // written, not yet given to the label
+  bool labelPending_ = false;
   std::unique_ptr<LauncherEntry> launcher_;
   QSize clientSize_;
   UString title_, caption_;

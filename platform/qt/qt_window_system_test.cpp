@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,11 @@ void EnsureQt() {
     unsetenv("QT_QPA_PLATFORM");
 }
 
+UString Digits(int n) {
+  std::string s = std::to_string(n);
+  return UString(s.begin(), s.end());
+}
+
 class NoClock : public Clock {
 public:
   void Sleep(int) override {}
@@ -74,6 +82,8 @@ struct QtForm {
     bar = std::make_unique<TProgressBar>(*app, 10, 34, 377);
     label = std::make_unique<TLabel>(*app, 8, 8, FontSpec{u"Arial", 13, 0}, u"Label1");
     ws->ShowForm();
+    form = ws->Form();
+    window = form->winId();
   }
   ~QtForm() {
     label.reset();
@@ -87,6 +97,8 @@ struct QtForm {
   std::unique_ptr<TApplication> app;
   std::unique_ptr<TProgressBar> bar;
   std::unique_ptr<TLabel> label;
+  QWidget* form = nullptr; // taken once, so that looking at it brings nothing up to date
+  WId window = 0;
   int closes = 0;
 };
 
@@ -117,9 +129,7 @@ TEST(QtWindowSystem, StatusLineShowsAmpersandsAndNeverGrowsTheWindow) {
 }
 
 // The share of the bar's width that is drawn in the highlight colour, along its middle.
-double FilledShare(QWidget* bar) {
-  QImage image = bar->grab().toImage();
-  QColor highlight = bar->palette().color(QPalette::Highlight);
+double FilledShare(const QImage& image, QColor highlight) {
   int y = image.height() / 2, filled = 0;
   for (int x = 0; x < image.width(); ++x) {
     QColor c = image.pixelColor(x, y);
@@ -132,6 +142,29 @@ double FilledShare(QWidget* bar) {
       ++filled;
   }
   return double(filled) / image.width();
+}
+
+double FilledShare(QWidget* bar) {
+  return FilledShare(bar->grab().toImage(), bar->palette().color(QPalette::Highlight));
+}
+
+// The window as the screen shows it (on the offscreen platform: as last painted).
+QImage OnScreen(const QtForm& f) {
+  return QGuiApplication::primaryScreen()->grabWindow(f.window).toImage();
+}
+
+// The last column in which the status text has a dark pixel, above the bar; -1 for none.
+int TextEnd(const QImage& image) {
+  for (int x = image.width() - 1; x >= 0; --x)
+    for (int y = 0; y < 34; ++y)
+      if (qGray(image.pixel(x, y)) < 100)
+        return x;
+  return -1;
+}
+
+double BarShare(const QImage& image) {
+  return FilledShare(image.copy(10, 34, 377, 21),
+                     QApplication::palette().color(QPalette::Highlight));
 }
 
 TEST(QtWindowSystem, BarIsFilledInProportionAndShowsTheRoundedPercent) {
@@ -148,6 +181,65 @@ TEST(QtWindowSystem, BarIsFilledInProportionAndShowsTheRoundedPercent) {
   EXPECT_NEAR(FilledShare(bar), 0.75, 0.05);
   f.bar->SetPosition(0);
   EXPECT_NEAR(FilledShare(bar), 0.0, 0.02);
+}
+
+// A loop writes the status line and steps the bar once per file with nothing painted in
+// between: the screen keeps what it showed, and the next pump or repaint shows the last text
+// and step.
+TEST(QtWindowSystem, WritesBetweenPaintsShowAtTheNextPumpOrRepaint) {
+  struct Case {
+    const char* name;
+    std::function<void(QtForm&)> show;
+  } cases[] = {
+      {"pump", [](QtForm& f) { f.app->ProcessMessages(); }},
+      {"status line repaint", [](QtForm& f) { f.label->Refresh(); }},
+      {"bar repaint", [](QtForm& f) { f.bar->Refresh(); }},
+      {"message loop",
+       [](QtForm& f) {
+         QTimer::singleShot(50, f.form, [&f] { f.form->close(); });
+         f.app->Run();
+       }},
+      {"message box",
+       [](QtForm& f) {
+         QTimer::singleShot(100, [] {
+           if (QWidget* box = QApplication::activeModalWidget())
+             box->close();
+         });
+         f.ws->ErrorBox(u"Error", u"text");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtForm f;
+    const int label1End = TextEnd(OnScreen(f));
+    ASSERT_GT(label1End, 20);
+    ASSERT_LT(label1End, 100);
+    ASSERT_EQ(BarShare(OnScreen(f)), 0.0);
+
+    f.bar->SetMax(1000);
+    for (int i = 1; i <= 750; ++i) {
+      // The last text is the widest, one before it the narrowest.
+      f.label->SetCaption(i == 750 ? UString(300, u'W') : i == 749 ? u"" : u"Файл " + Digits(i));
+      f.bar->SetPosition(i);
+    }
+    QImage before = OnScreen(f);
+    EXPECT_EQ(TextEnd(before), label1End);
+    EXPECT_EQ(BarShare(before), 0.0);
+
+    c.show(f);
+    QImage after = OnScreen(f);
+    EXPECT_EQ(TextEnd(after), 394); // cut off by the window's edge
+    EXPECT_NEAR(BarShare(after), 0.75, 0.05);
+    // As on screen, so to the layer's user.
+    EXPECT_EQ(f.ws->Label()->text(), QString(300, QLatin1Char('W')));
+
+    // The narrowest text last: nothing of the wider one is left behind.
+    f.label->SetCaption(u"W");
+    f.label->SetCaption(u"");
+    f.label->SetCaption(u"Label1");
+    f.label->Refresh();
+    EXPECT_EQ(TextEnd(OnScreen(f)), label1End);
+  }
 }
 
 TEST(QtWindowSystem, CloseRequestKeepsTheWindowAndEndsTheLoop) {
