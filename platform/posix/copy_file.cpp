@@ -19,7 +19,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sys {
@@ -121,12 +124,19 @@ std::string TempPrefix(const std::string& name) {
   return prefix;
 }
 
-bool IsTempOf(const char* entry, const std::string& prefix) {
+// A temporary of ours for any destination: "." + name + kTag + the suffix, where the name is
+// one a destination can have.
+bool IsOurTemp(const char* entry) {
   const size_t length = std::strlen(entry);
-  if (length != prefix.size() + kSuffixLength ||
-      prefix.compare(0, prefix.size(), entry, prefix.size()) != 0)
+  if (entry[0] != '.' || length < 2 + kTagLength + kSuffixLength)
     return false;
-  for (size_t i = prefix.size(); i < length; ++i) {
+  const size_t tag = length - kTagLength - kSuffixLength;
+  if (std::memcmp(entry + tag, kTag, kTagLength) != 0)
+    return false;
+  const std::string_view name(entry + 1, tag - 1);
+  if (name == "." || name == "..")
+    return false;
+  for (size_t i = tag + kTagLength; i < length; ++i) {
     const char c = entry[i];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
       return false;
@@ -153,11 +163,22 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Temporaries that a killed copy to the same destination left behind.
-void RemoveStaleTemps(int dir, const std::string& prefix) {
+// The folders whose stale temporaries this process has removed. Once that is done, every
+// temporary there is one of ours, which we remove ourselves, so each folder is read only once:
+// reading it for every copy would make the first mirroring of a large folder quadratic.
+std::set<std::pair<dev_t, ino_t>>& ScannedFolders() {
+  static std::set<std::pair<dev_t, ino_t>> folders;
+  return folders;
+}
+
+// Temporaries that killed copies into the folder left behind, for any destination there.
+void RemoveStaleTemps(int dir) {
+  struct stat st;
+  if (fstat(dir, &st) != 0 || ScannedFolders().count({st.st_dev, st.st_ino}) != 0)
+    return;
   const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0)
-    return;
+    return; // tried again on the next copy
   DIR* d = fdopendir(listing);
   if (!d) {
     close(listing);
@@ -166,11 +187,12 @@ void RemoveStaleTemps(int dir, const std::string& prefix) {
   std::vector<std::string> stale;
   while (const dirent* e = readdir(d))
     if (e->d_name[0] == '.' && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
-        IsTempOf(e->d_name, prefix))
+        IsOurTemp(e->d_name))
       stale.emplace_back(e->d_name);
   closedir(d);
   for (const std::string& name : stale)
     unlinkat(dir, name.c_str(), 0); // a folder of that name fails and stays
+  ScannedFolders().insert({st.st_dev, st.st_ino});
 }
 
 bool CopyData(int in, int out, off_t size) {
@@ -308,6 +330,10 @@ void CarryOwner(int fd, const struct stat& old) {
 
 } // namespace
 
+void copy_file_seam::ForgetScannedFolders() {
+  ScannedFolders().clear();
+}
+
 bool CopyFileReplacing(const UString& source, const UString& destination) {
   if (source.empty() || destination.empty())
     return false;
@@ -333,9 +359,8 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
       return false;
   }
 
-  const std::string prefix = TempPrefix(place.name);
-  RemoveStaleTemps(place.dir.get(), prefix);
-  TempFile temp(place.dir.get(), prefix);
+  RemoveStaleTemps(place.dir.get());
+  TempFile temp(place.dir.get(), TempPrefix(place.name));
   // A folder in which no file can be created is not written in place: a crash in the middle
   // would leave a partial file dated after its source, which no later run would repair.
   if (temp.Create() != 0)

@@ -126,6 +126,8 @@ protected:
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
     chmod(dir_.c_str(), 0755); // reachable for nobody
+    // Each test as a new process: a new folder may get the inode of one removed before.
+    copy_file_seam::ForgetScannedFolders();
   }
   void TearDown() override {
     copy_file_seam::afterData = nullptr;
@@ -434,12 +436,10 @@ TEST_P(CopyFileBothTemps, StaleTemporariesOfThisDestinationAreRemoved) {
   WriteFile(Path("dst"), "old");
   const std::vector<std::string> ours = {".dst.kvtmp-Ab12Cd", ".dst.kvtmp-000000"};
   const std::vector<std::string> others = {
-      ".dst.kvtmp-Ab12C",               // too short
-      ".dst.kvtmp-Ab12Cde",             // too long
-      ".dst.kvtmp-Ab-2Cd",              // not letters and digits
-      ".dsx.kvtmp-Ab12Cd",              // another destination
-      ".dst.kvtmp-Ab12Cd.kvtmp-Xy34Ef", // a temporary of ".dst.kvtmp-Ab12Cd"
-      "dst.kvtmp-Ab12Cd",               // not hidden
+      ".dst.kvtmp-Ab12C",   // too short
+      ".dst.kvtmp-Ab12Cde", // too long
+      ".dst.kvtmp-Ab-2Cd",  // not letters and digits
+      "dst.kvtmp-Ab12Cd",   // not hidden
   };
   for (const auto& name : ours)
     WriteFile(Path(name), "stale");
@@ -454,6 +454,49 @@ TEST_P(CopyFileBothTemps, StaleTemporariesOfThisDestinationAreRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(dir_), expected);
   EXPECT_EQ(ReadFile(Path("dst")), "new");
+}
+
+// The first copy into a folder removes what killed copies left there for any name; the folder
+// is read once, so a temporary that appears after it is another program's copy in progress.
+TEST_P(CopyFileBothTemps, FirstCopyIntoAFolderRemovesStaleTemporariesOfEveryName) {
+  WriteFile(Path("src"), "new");
+  mkdir(Path("sub").c_str(), 0755);
+  const std::string longName = "." + std::string(232, 'n') + "~0123abcd.kvtmp-Ab12Cd";
+  const std::vector<std::string> ours = {
+      ".other.bin.kvtmp-Ab12Cd",
+      ".dst.kvtmp-Ab12Cd.kvtmp-Xy34Ef", // of a destination named ".dst.kvtmp-Ab12Cd"
+      ". .kvtmp-zzzzzz",
+      longName, // of a name too long to carry the additions whole
+  };
+  const std::vector<std::string> others = {
+      "..kvtmp-Ab12Cd",            // no name
+      "...kvtmp-Ab12Cd",           // "." names no file
+      "other.bin.kvtmp-Ab12Cd",    // not hidden
+      ".other.bin.kvtmp-Ab12Cd~",  // something after the suffix
+      ".other.bin.kvtmq-Ab12Cd",   // another tag
+      ".other.bin.kvtmp-Ab12Cd.x", // another name
+  };
+  for (const auto& name : ours) {
+    WriteFile(Path(name), "stale");
+    WriteFile(Path("sub/" + name), "stale");
+  }
+  for (const auto& name : others)
+    WriteFile(Path(name), "keep");
+
+  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"dst", "src", "sub"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir_), expected);
+  EXPECT_EQ(Names(Path("sub")).size(), ours.size()) << "another folder, not yet copied into";
+
+  WriteFile(Path(".third.kvtmp-Live00"), "in progress");
+  ASSERT_TRUE(Copy(Path("src"), Path("third")));
+  ASSERT_TRUE(Copy(Path("src"), Path("sub/dst")));
+
+  EXPECT_EQ(ReadFile(Path(".third.kvtmp-Live00")), "in progress");
+  EXPECT_EQ(Names(Path("sub")), std::vector<std::string>{"dst"});
 }
 
 TEST_F(CopyFileTest, LongAndUndecodableNamesAreCopied) {

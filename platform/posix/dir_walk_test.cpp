@@ -1,7 +1,9 @@
 #include "platform/dir_walk.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +92,58 @@ TEST(FolderSearch, FileTimesAreThoseOfTheFileALinkNames) {
   EXPECT_EQ(times.at(u"f"), kBaseFileTime);
   EXPECT_EQ(times.at(u"lf"), kBaseFileTime + 5 * kSecond);
   EXPECT_FALSE(search.FindNext(0, e)); // stays at its end
+  ASSERT_TRUE(search.Find(u"f", e));   // a lookup still works once the listing is done
+  EXPECT_EQ(e.Time, kBaseFileTime);
+}
+
+// Walks as the mirroring does, each folder's search open while the walk goes down from it;
+// every file found is added to `found` as its path below the root.
+void Walk(const sys::UString& root, const sys::UString& sub, std::set<sys::UString>& found) {
+  sys::TFolderSearch search(root + sub);
+  sys::TFolderEntry e;
+  while (search.FindNext(sys::faDirectory, e)) {
+    if (e.Name == u"." || e.Name == u"..")
+      continue;
+    if (e.Attr & sys::faDirectory)
+      Walk(root, sub + e.Name + u"/", found);
+    else
+      found.insert(sub + e.Name);
+  }
+}
+
+TEST(FolderSearch, WalkDeeperThanTheOpenFileLimitFindsEveryFile) {
+  // A file and a folder on each level, the folder's search open while the walk is below it.
+  constexpr int kDepth = 150;
+  constexpr rlim_t kLimit = 64;
+  TempDir dir;
+  std::set<sys::UString> expected;
+  sys::UString sub = u"/";
+  for (int level = 0; level < kDepth; ++level) {
+    const sys::UString file = sub + u"f" + sys::UString(1, char16_t(u'0' + level % 10));
+    dir.Write(std::u16string_view(file).substr(1), "x", kBaseFileTime);
+    expected.insert(file);
+    sub += u"d/";
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = kLimit;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+      _exit(255);
+    std::set<sys::UString> found;
+    Walk(dir.Path(), u"/", found);
+    // The parent learns how many of the files the walk found.
+    size_t count = 0;
+    for (const sys::UString& file : expected)
+      count += found.count(file);
+    _exit(found == expected ? 0 : 1 + static_cast<int>(count));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "found " << WEXITSTATUS(status) - 1 << " of " << kDepth
+                                    << " files with " << kLimit << " files open at most";
 }
 
 TEST(FolderSearch, FindLooksUpWhateverStandsUnderTheName) {
