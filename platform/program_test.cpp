@@ -6,6 +6,7 @@
 
 #include "platform/command_line.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/testing/recording_window_system.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(RunBlock, LastResortHandlerShowsWhatEscapedAndGivesExitCode1) {
   };
   for (const Case& c : cases) {
     sys::testing::Recorder rec;
-    sys::SetProgramArguments(u"/opt/kv/KestrovaVers.exe", {});
+    sys::SetProgramArguments(sys::UString(u"kv") + sys::PathDelim + u"KestrovaVers.exe", {});
     EXPECT_EQ(sys::RunBlock(rec, rec, rec, c.block), c.exitCode);
     EXPECT_EQ(sys::Application, nullptr);
     const Log boxes = rec.Only("fatal box");
