@@ -17,9 +17,13 @@ void TApplication::SetTitle(const UString& title) {
   ws_.SetTitle(title);
 }
 
-void TApplication::ProcessMessages() { ws_.ProcessMessages(); }
+void TApplication::ProcessMessages() {
+  ws_.ProcessMessages();
+}
 
-void* TApplication::Handle() { return ws_.Handle(); }
+void* TApplication::Handle() {
+  return ws_.Handle();
+}
 
 void TApplication::Run() {
   if (terminated_)
@@ -27,15 +31,19 @@ void TApplication::Run() {
   ws_.RunLoop([this] { return terminated_; });
 }
 
-void Sleep(int milliseconds) { Application->TheClock().Sleep(milliseconds); }
+void Sleep(int milliseconds) {
+  Application->TheClock().Sleep(milliseconds);
+}
 
 TForm::TForm(TApplication& app, const UString& caption, int clientWidth, int clientHeight,
-             const FontSpec& font)
+             const FontStyle& font)
     : app_(app) {
   ws().CreateForm(caption, clientWidth, clientHeight, font, [this] { Close(); });
 }
 
-void TForm::Show() { ws().ShowForm(); }
+void TForm::Show() {
+  ws().ShowForm();
+}
 
 void TForm::Close() {
   TCloseAction action = TCloseAction::caHide;
@@ -45,31 +53,42 @@ void TForm::Close() {
     app_.Terminate();
 }
 
-void TForm::SetCaption(const UString& caption) { ws().SetFormCaption(caption); }
-void TForm::SetBorderStyle(BorderStyle style) { ws().SetFormBorderStyle(style); }
-void TForm::SetAutoSize(bool on) { ws().SetFormAutoSize(on); }
+void TForm::SetCaption(const UString& caption) {
+  ws().SetFormCaption(caption);
+}
+void TForm::SetBorderStyle(BorderStyle style) {
+  ws().SetFormBorderStyle(style);
+}
+void TForm::SetAutoSize(bool on) {
+  ws().SetFormAutoSize(on);
+}
 
-TLabel::TLabel(TApplication& app, int left, int top, const FontSpec& font, const UString& caption)
+TLabel::TLabel(TApplication& app, int left, int top, const FontStyle& font, const UString& caption)
     : ws_(app.Windows()), caption_(caption) {
   ws_.CreateLabel(left, top, font, caption);
 }
 
-TLabel::~TLabel() { ws_.DestroyLabel(); }
+TLabel::~TLabel() {
+  ws_.DestroyLabel();
+}
 
 void TLabel::SetCaption(const UString& text) {
   caption_ = text;
   ws_.SetLabelText(text);
 }
 
-void TLabel::Refresh() { ws_.RepaintLabel(); }
+void TLabel::Refresh() {
+  ws_.RepaintLabel();
+}
 
 // The control is created 21 pixels high.
-TProgressBar::TProgressBar(TApplication& app, int left, int top, int width)
-    : ws_(app.Windows()) {
+TProgressBar::TProgressBar(TApplication& app, int left, int top, int width) : ws_(app.Windows()) {
   ws_.CreateProgressBar(left, top, width, 21);
 }
 
-TProgressBar::~TProgressBar() { ws_.DestroyProgressBar(); }
+TProgressBar::~TProgressBar() {
+  ws_.DestroyProgressBar();
+}
 
 void TProgressBar::SetMax(double value) {
   if (value == view_.max)
@@ -111,7 +130,9 @@ void TProgressBar::Changed() {
     taskbar_->BarChanged();
 }
 
-void TProgressBar::Refresh() { ws_.RepaintProgressBar(); }
+void TProgressBar::Refresh() {
+  ws_.RepaintProgressBar();
+}
 
 TTaskbarProgress::TTaskbarProgress(TApplication& app, const TProgressBar& bar)
     : ws_(app.Windows()), bar_(bar) {}
@@ -133,11 +154,13 @@ void TTaskbarProgress::BarChanged() {
   ws_.SetTaskbarProgress(true, std::llround(v.position - v.min), std::llround(v.max - v.min));
 }
 
-TMemo::TMemo(TApplication& app, int left, int top, const FontSpec& font) : ws_(app.Windows()) {
+TMemo::TMemo(TApplication& app, int left, int top, const FontStyle& font) : ws_(app.Windows()) {
   ws_.CreateMemo(left, top, font);
 }
 
-void TMemo::SetSize(int width, int height) { ws_.SetMemoSize(width, height); }
+void TMemo::SetSize(int width, int height) {
+  ws_.SetMemoSize(width, height);
+}
 
 void TMemo::Add(const UString& line) {
   lines_.push_back(line);
@@ -149,9 +172,15 @@ void TMemo::Clear() {
   ws_.MemoClear();
 }
 
-void TMemo::SetSelStart(int pos) { ws_.SetMemoSelStart(pos); }
-void TMemo::SetFocus() { ws_.FocusMemo(); }
+void TMemo::SetSelStart(int pos) {
+  ws_.SetMemoSelStart(pos);
+}
+void TMemo::SetFocus() {
+  ws_.FocusMemo();
+}
 
-void MessageDlgError(const UString& text) { Application->Windows().ErrorBox(u"Error", text); }
+void MessageDlgError(const UString& text) {
+  Application->Windows().ErrorBox(u"Error", text);
+}
 
 } // namespace sys

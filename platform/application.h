@@ -58,7 +58,7 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 class TForm {
 public:
   TForm(TApplication& app, const UString& caption, int clientWidth, int clientHeight,
-        const FontSpec& font);
+        const FontStyle& font);
   virtual ~TForm() = default;
   TForm(const TForm&) = delete;
   TForm& operator=(const TForm&) = delete;
@@ -87,7 +87,7 @@ class TTaskbarProgress;
 // Status line: sized to its text, one line, "&" drawn as written.
 class TLabel {
 public:
-  TLabel(TApplication& app, int left, int top, const FontSpec& font, const UString& caption);
+  TLabel(TApplication& app, int left, int top, const FontStyle& font, const UString& caption);
   ~TLabel();
   void SetCaption(const UString& text);
   const UString& Caption() const { return caption_; }
@@ -137,7 +137,7 @@ private:
 
 class TMemo {
 public:
-  TMemo(TApplication& app, int left, int top, const FontSpec& font);
+  TMemo(TApplication& app, int left, int top, const FontStyle& font);
   void SetSize(int width, int height);
   void Add(const UString& line);
   void Clear();

@@ -11,7 +11,7 @@ namespace sys {
 
 enum class BorderStyle { None, Dialog };
 
-struct FontSpec {
+struct FontStyle {
   UString name;   // "Arial", "MS Sans Serif", "Courier"; the nearest font stands in
   int pixels = 0; // character height in pixels (font height -n), 0 when points are given
   int points = 0;
@@ -32,7 +32,7 @@ public:
 
   // The one form. A close request from outside calls onClose; the window stays as it is.
   virtual void CreateForm(const UString& caption, int clientWidth, int clientHeight,
-                          const FontSpec& font, std::function<void()> onClose) = 0;
+                          const FontStyle& font, std::function<void()> onClose) = 0;
   // Centred on the screen on the first show; returns once the window is on screen.
   virtual void ShowForm() = 0;
   virtual void SetFormCaption(const UString& caption) = 0;
@@ -47,7 +47,7 @@ public:
   virtual void SetFormTop(int top) = 0;
 
   // Status line: one line, sized to its text, "&" shown as written.
-  virtual void CreateLabel(int left, int top, const FontSpec& font, const UString& text) = 0;
+  virtual void CreateLabel(int left, int top, const FontStyle& font, const UString& text) = 0;
   virtual void SetLabelText(const UString& text) = 0; // shows at the next repaint
   virtual void RepaintLabel() = 0;                    // painted before it returns
   virtual void DestroyLabel() = 0;
@@ -62,7 +62,7 @@ public:
   virtual void SetTaskbarProgress(bool visible, int64_t completed, int64_t total) = 0;
 
   // Help view: read-only multi-line text, no line breaking, both scroll bars.
-  virtual void CreateMemo(int left, int top, const FontSpec& font) = 0;
+  virtual void CreateMemo(int left, int top, const FontStyle& font) = 0;
   virtual void SetMemoSize(int width, int height) = 0;
   virtual void MemoAddLine(const UString& line) = 0;
   virtual void MemoClear() = 0;

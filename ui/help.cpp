@@ -24,7 +24,7 @@ void TVersFm::PrepareHelp() {
 
   SetAutoSize(true);
   // Read-only, no line breaking and both scroll bars come with the help view itself.
-  Memo = std::make_unique<sys::TMemo>(app_, 0, 0, sys::FontSpec{u"Courier", 0, 8});
+  Memo = std::make_unique<sys::TMemo>(app_, 0, 0, sys::FontStyle{u"Courier", 0, 8});
   Memo->Clear();
   Memo->SetSize(HalfRoundedEven(ws().ScreenWidth()), HalfRoundedEven(ws().ScreenHeight()));
 

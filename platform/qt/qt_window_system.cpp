@@ -36,21 +36,21 @@ bool IsFixedPitchName(const UString& name) {
 
 // The named font where fontconfig has it, else the nearest sans-serif or fixed-pitch one
 // of the same height.
-QFont MakeFont(const FontSpec& spec) {
-  QFont font(Q(spec.name));
-  bool fixed = IsFixedPitchName(spec.name);
+QFont MakeFont(const FontStyle& wanted) {
+  QFont font(Q(wanted.name));
+  bool fixed = IsFixedPitchName(wanted.name);
   font.setStyleHint(fixed ? QFont::TypeWriter : QFont::SansSerif);
   font.setFixedPitch(fixed);
-  if (spec.pixels > 0)
-    font.setPixelSize(spec.pixels);
-  else if (spec.points > 0)
-    font.setPointSize(spec.points);
+  if (wanted.pixels > 0)
+    font.setPixelSize(wanted.pixels);
+  else if (wanted.points > 0)
+    font.setPointSize(wanted.points);
   if (fixed && !QFontInfo(font).fixedPitch()) {
     QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (spec.pixels > 0)
-      system.setPixelSize(spec.pixels);
-    else if (spec.points > 0)
-      system.setPointSize(spec.points);
+    if (wanted.pixels > 0)
+      system.setPixelSize(wanted.pixels);
+    else if (wanted.points > 0)
+      system.setPointSize(wanted.points);
     font = system;
   }
   return font;
@@ -251,7 +251,7 @@ void QtWindowSystem::UpdateTitle() {
 }
 
 void QtWindowSystem::CreateForm(const UString& caption, int clientWidth, int clientHeight,
-                                const FontSpec& font, std::function<void()> onClose) {
+                                const FontStyle& font, std::function<void()> onClose) {
   form_ = std::make_unique<FormWidget>(std::move(onClose));
   caption_ = caption;
   border_ = BorderStyle::None;
@@ -390,7 +390,7 @@ void QtWindowSystem::SetFormTop(int top) {
     MoveFrame(form_.get(), QPoint(FormLeft(), top));
 }
 
-void QtWindowSystem::CreateLabel(int left, int top, const FontSpec& font, const UString& text) {
+void QtWindowSystem::CreateLabel(int left, int top, const FontStyle& font, const UString& text) {
   if (!form_)
     return;
   delete label_;
@@ -459,7 +459,7 @@ void QtWindowSystem::SetTaskbarProgress(bool visible, int64_t completed, int64_t
   launcher_->Update(visible, completed, total);
 }
 
-void QtWindowSystem::CreateMemo(int left, int top, const FontSpec& font) {
+void QtWindowSystem::CreateMemo(int left, int top, const FontStyle& font) {
   if (!form_)
     return;
   delete memo_;

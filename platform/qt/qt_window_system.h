@@ -28,7 +28,7 @@ public:
   void SetTitle(const UString& title) override;
   void* Handle() override;
 
-  void CreateForm(const UString& caption, int clientWidth, int clientHeight, const FontSpec& font,
+  void CreateForm(const UString& caption, int clientWidth, int clientHeight, const FontStyle& font,
                   std::function<void()> onClose) override;
   void ShowForm() override;
   void SetFormCaption(const UString& caption) override;
@@ -41,7 +41,7 @@ public:
   void SetFormLeft(int left) override;
   void SetFormTop(int top) override;
 
-  void CreateLabel(int left, int top, const FontSpec& font, const UString& text) override;
+  void CreateLabel(int left, int top, const FontStyle& font, const UString& text) override;
   void SetLabelText(const UString& text) override;
   void RepaintLabel() override;
   void DestroyLabel() override;
@@ -53,7 +53,7 @@ public:
 
   void SetTaskbarProgress(bool visible, int64_t completed, int64_t total) override;
 
-  void CreateMemo(int left, int top, const FontSpec& font) override;
+  void CreateMemo(int left, int top, const FontStyle& font) override;
   void SetMemoSize(int width, int height) override;
   void MemoAddLine(const UString& line) override;
   void MemoClear() override;

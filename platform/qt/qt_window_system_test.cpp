@@ -75,12 +75,12 @@ struct QtForm {
     ws = std::make_unique<QtWindowSystem>();
     app = std::make_unique<TApplication>(*ws, clock, shell);
     app->SetTitle(u"Run Kestrova");
-    ws->CreateForm(u"VersFm", 395, 74, FontSpec{u"MS Sans Serif", 11, 0}, [this] {
+    ws->CreateForm(u"VersFm", 395, 74, FontStyle{u"MS Sans Serif", 11, 0}, [this] {
       ++closes;
       app->Terminate();
     });
     bar = std::make_unique<TProgressBar>(*app, 10, 34, 377);
-    label = std::make_unique<TLabel>(*app, 8, 8, FontSpec{u"Arial", 13, 0}, u"Label1");
+    label = std::make_unique<TLabel>(*app, 8, 8, FontStyle{u"Arial", 13, 0}, u"Label1");
     ws->ShowForm();
     form = ws->Form();
     window = form->winId();
@@ -264,7 +264,7 @@ TEST(QtWindowSystem, HelpViewTurnsTheFormIntoAFixedDialog) {
   f.label.reset();
   f.bar.reset();
   f.ws->SetFormAutoSize(true);
-  TMemo memo(*f.app, 0, 0, FontSpec{u"Courier", 0, 8});
+  TMemo memo(*f.app, 0, 0, FontStyle{u"Courier", 0, 8});
   memo.SetSize(683, 384);
   memo.Clear();
   memo.Add(u" first line, long enough to need the horizontal scroll bar somewhere");

@@ -32,9 +32,11 @@ void Recorder::RequestClose() {
     onClose_();
 }
 
-void Recorder::SetTitle(const UString& title) { Add("title " + ToUtf8(title)); }
+void Recorder::SetTitle(const UString& title) {
+  Add("title " + ToUtf8(title));
+}
 
-void Recorder::CreateForm(const UString& caption, int w, int h, const FontSpec& font,
+void Recorder::CreateForm(const UString& caption, int w, int h, const FontStyle& font,
                           std::function<void()> onClose) {
   clientWidth = w;
   clientHeight = h;
@@ -51,7 +53,9 @@ void Recorder::ShowForm() {
   Add("show");
 }
 
-void Recorder::SetFormCaption(const UString& caption) { Add("caption " + ToUtf8(caption)); }
+void Recorder::SetFormCaption(const UString& caption) {
+  Add("caption " + ToUtf8(caption));
+}
 
 void Recorder::SetFormBorderStyle(BorderStyle style) {
   border = style;
@@ -83,10 +87,16 @@ void Recorder::SetFormTop(int top) {
   Add("top " + std::to_string(top));
 }
 
-void Recorder::CreateLabel(int, int, const FontSpec&, const UString&) {}
-void Recorder::SetLabelText(const UString& text) { Add("label " + ToUtf8(text)); }
-void Recorder::RepaintLabel() { Add("label repaint"); }
-void Recorder::DestroyLabel() { Add("label destroy"); }
+void Recorder::CreateLabel(int, int, const FontStyle&, const UString&) {}
+void Recorder::SetLabelText(const UString& text) {
+  Add("label " + ToUtf8(text));
+}
+void Recorder::RepaintLabel() {
+  Add("label repaint");
+}
+void Recorder::DestroyLabel() {
+  Add("label destroy");
+}
 void Recorder::CreateProgressBar(int, int, int, int) {}
 
 void Recorder::SetProgress(const ProgressView& v) {
@@ -94,8 +104,12 @@ void Recorder::SetProgress(const ProgressView& v) {
       std::to_string(v.percent) + " %");
 }
 
-void Recorder::RepaintProgressBar() { Add("bar repaint"); }
-void Recorder::DestroyProgressBar() { Add("bar destroy"); }
+void Recorder::RepaintProgressBar() {
+  Add("bar repaint");
+}
+void Recorder::DestroyProgressBar() {
+  Add("bar destroy");
+}
 
 void Recorder::SetTaskbarProgress(bool visible, int64_t completed, int64_t total) {
   if (visible)
@@ -104,7 +118,7 @@ void Recorder::SetTaskbarProgress(bool visible, int64_t completed, int64_t total
     Add("taskbar off");
 }
 
-void Recorder::CreateMemo(int, int, const FontSpec& font) {
+void Recorder::CreateMemo(int, int, const FontStyle& font) {
   Add("memo " + ToUtf8(font.name) + " " + std::to_string(font.points));
 }
 
@@ -124,8 +138,12 @@ void Recorder::MemoClear() {
   Add("memo clear");
 }
 
-void Recorder::SetMemoSelStart(int pos) { Add("memo selstart " + std::to_string(pos)); }
-void Recorder::FocusMemo() { Add("memo focus"); }
+void Recorder::SetMemoSelStart(int pos) {
+  Add("memo selstart " + std::to_string(pos));
+}
+void Recorder::FocusMemo() {
+  Add("memo focus");
+}
 
 void Recorder::ProcessMessages() {
   Add("pump");

@@ -41,8 +41,8 @@ public:
   // WindowSystem
   void SetTitle(const UString& title) override;
   void* Handle() override { return this; }
-  void CreateForm(const UString& caption, int clientWidth, int clientHeight,
-                  const FontSpec& font, std::function<void()> onClose) override;
+  void CreateForm(const UString& caption, int clientWidth, int clientHeight, const FontStyle& font,
+                  std::function<void()> onClose) override;
   void ShowForm() override;
   void SetFormCaption(const UString& caption) override;
   void SetFormBorderStyle(BorderStyle style) override;
@@ -53,7 +53,7 @@ public:
   int FormHeight() override;
   void SetFormLeft(int left) override;
   void SetFormTop(int top) override;
-  void CreateLabel(int left, int top, const FontSpec& font, const UString& text) override;
+  void CreateLabel(int left, int top, const FontStyle& font, const UString& text) override;
   void SetLabelText(const UString& text) override;
   void RepaintLabel() override;
   void DestroyLabel() override;
@@ -62,7 +62,7 @@ public:
   void RepaintProgressBar() override;
   void DestroyProgressBar() override;
   void SetTaskbarProgress(bool visible, int64_t completed, int64_t total) override;
-  void CreateMemo(int left, int top, const FontSpec& font) override;
+  void CreateMemo(int left, int top, const FontStyle& font) override;
   void SetMemoSize(int width, int height) override;
   void MemoAddLine(const UString& line) override;
   void MemoClear() override;
@@ -79,8 +79,8 @@ public:
   void Sleep(int milliseconds) override;
 
   // Shell
-  int Execute(void* owner, const UString& operation, const UString& file,
-              const UString& parameters, const UString& directory, int showCmd) override;
+  int Execute(void* owner, const UString& operation, const UString& file, const UString& parameters,
+              const UString& directory, int showCmd) override;
 
   // Memo lines as shown.
   std::vector<UString> memoLines;
@@ -99,8 +99,7 @@ private:
 // Sets up sys::Application over a recorder for one test, and the command line.
 class TestApplication {
 public:
-  explicit TestApplication(UString self = u"/opt/kv/KestrovaVers",
-                           std::vector<UString> args = {});
+  explicit TestApplication(UString self = u"/opt/kv/KestrovaVers", std::vector<UString> args = {});
   ~TestApplication();
   Recorder rec;
   std::unique_ptr<TApplication> app;

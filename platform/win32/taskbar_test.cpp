@@ -77,7 +77,7 @@ TEST(Win32Taskbar, AnnouncementSeenWhilePumpingOnTheApplicationWindow) {
   Win32WindowSystem ws(std::make_unique<FakeList>(log, &addressed));
   if (!ws.AppWindow())
     GTEST_SKIP() << "no window station";
-  ws.CreateForm(u"VersFm", 395, 74, FontSpec{u"MS Sans Serif", 11, 0}, [] {});
+  ws.CreateForm(u"VersFm", 395, 74, FontStyle{u"MS Sans Serif", 11, 0}, [] {});
   ws.SetTaskbarProgress(true, 0, 2);
   ws.SetTaskbarProgress(true, 1, 2);
   PostMessageW(ws.AppWindow(), TaskbarProgress::ButtonCreatedMessage(), 0, 0);

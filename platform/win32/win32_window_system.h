@@ -22,7 +22,7 @@ public:
 
   void SetTitle(const UString& title) override;
   void* Handle() override { return app_; }
-  void CreateForm(const UString& caption, int clientWidth, int clientHeight, const FontSpec& font,
+  void CreateForm(const UString& caption, int clientWidth, int clientHeight, const FontStyle& font,
                   std::function<void()> onClose) override;
   void ShowForm() override;
   void SetFormCaption(const UString& caption) override;
@@ -34,7 +34,7 @@ public:
   int FormHeight() override;
   void SetFormLeft(int left) override;
   void SetFormTop(int top) override;
-  void CreateLabel(int left, int top, const FontSpec& font, const UString& text) override;
+  void CreateLabel(int left, int top, const FontStyle& font, const UString& text) override;
   void SetLabelText(const UString& text) override;
   void RepaintLabel() override;
   void DestroyLabel() override;
@@ -43,7 +43,7 @@ public:
   void RepaintProgressBar() override;
   void DestroyProgressBar() override;
   void SetTaskbarProgress(bool visible, int64_t completed, int64_t total) override;
-  void CreateMemo(int left, int top, const FontSpec& font) override;
+  void CreateMemo(int left, int top, const FontStyle& font) override;
   void SetMemoSize(int width, int height) override;
   void MemoAddLine(const UString& line) override;
   void MemoClear() override;
@@ -74,7 +74,7 @@ private:
   LRESULT OnAppMessage(UINT msg, WPARAM wp, LPARAM lp);
   LRESULT OnFormMessage(UINT msg, WPARAM wp, LPARAM lp);
   int Scale(int v) const;
-  HFONT MakeFont(const FontSpec& font) const;
+  HFONT MakeFont(const FontStyle& font) const;
   void FitLabel();
   void FitFormToContent();
   RECT ChildRect(HWND child) const;

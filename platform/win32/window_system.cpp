@@ -131,7 +131,7 @@ int Win32WindowSystem::Scale(int v) const {
   return MulDiv(v, dpi_, 96);
 }
 
-HFONT Win32WindowSystem::MakeFont(const FontSpec& font) const {
+HFONT Win32WindowSystem::MakeFont(const FontStyle& font) const {
   const int height = font.pixels > 0 ? -Scale(font.pixels) : -MulDiv(font.points, dpi_, 72);
   const bool fixed = font.name == u"Courier";
   return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -144,7 +144,7 @@ void Win32WindowSystem::SetTitle(const UString& title) {
 }
 
 void Win32WindowSystem::CreateForm(const UString& caption, int clientWidth, int clientHeight,
-                                   const FontSpec& font, std::function<void()> onClose) {
+                                   const FontStyle& font, std::function<void()> onClose) {
   onClose_ = std::move(onClose);
   formFont_ = MakeFont(font);
   RECT r = {0, 0, Scale(clientWidth), Scale(clientHeight)};
@@ -262,7 +262,7 @@ void Win32WindowSystem::SetFormTop(int top) {
   SetWindowPos(form_, nullptr, FormLeft(), top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32WindowSystem::CreateLabel(int left, int top, const FontSpec& font, const UString& text) {
+void Win32WindowSystem::CreateLabel(int left, int top, const FontStyle& font, const UString& text) {
   labelFont_ = MakeFont(font);
   // One line, no word wrap, "&" shown as written.
   label_ = CreateWindowExW(0, L"STATIC", W(text),
@@ -399,7 +399,7 @@ void Win32WindowSystem::SetTaskbarProgress(bool visible, int64_t completed, int6
   taskbar_.Set(visible, completed, total);
 }
 
-void Win32WindowSystem::CreateMemo(int left, int top, const FontSpec& font) {
+void Win32WindowSystem::CreateMemo(int left, int top, const FontStyle& font) {
   memoFont_ = MakeFont(font);
   memo_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |

@@ -42,7 +42,7 @@ protected:
     dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     ws->SetTitle(u"Run Kestrova");
-    ws->CreateForm(u"VersFm", 395, 74, FontSpec{u"MS Sans Serif", 11, 0}, [this] { ++closes; });
+    ws->CreateForm(u"VersFm", 395, 74, FontStyle{u"MS Sans Serif", 11, 0}, [this] { ++closes; });
   }
   int Scaled(int v) const { return MulDiv(v, dpi, 96); }
 
@@ -75,7 +75,7 @@ TEST_F(Win32Windows, BorderlessFormOwnedByTheApplicationWindowCentredOnTheScreen
 }
 
 TEST_F(Win32Windows, StatusLineShowsAmpersandsAndSizesItselfToItsText) {
-  ws->CreateLabel(8, 8, FontSpec{u"Arial", 13, 0}, u"Label1");
+  ws->CreateLabel(8, 8, FontStyle{u"Arial", 13, 0}, u"Label1");
   const HWND label = ws->LabelWindow();
   EXPECT_TRUE(Style(label) & SS_NOPREFIX);
   EXPECT_EQ(TextOf(label), u"Label1");
@@ -139,7 +139,7 @@ TEST_F(Win32Windows, ProgressBarFillsByTheShareAndWritesThePercentageOnItself) {
 
 TEST_F(Win32Windows, HelpViewAndDialogBorderKeepTheClientArea) {
   ws->SetFormAutoSize(true);
-  ws->CreateMemo(0, 0, FontSpec{u"Courier", 0, 8});
+  ws->CreateMemo(0, 0, FontStyle{u"Courier", 0, 8});
   const HWND memo = ws->MemoWindow();
   const LONG_PTR style = Style(memo);
   EXPECT_TRUE(style & ES_MULTILINE);
