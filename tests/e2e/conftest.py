@@ -14,6 +14,7 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 from action_file import action_text  # noqa: E402
+from program_run import Run  # noqa: E402
 from xsession import XSession, XSessionError, wait_until  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -32,36 +33,6 @@ def x():
         pytest.exit(f"cannot start the X session: {e}", returncode=2)
     yield session
     session.stop()
-
-
-class Run:
-    """One start of the program: its process, output files and window look-ups."""
-
-    def __init__(self, kv, proc, log):
-        self.kv, self.proc, self.log = kv, proc, log
-        self.started = time.monotonic()
-
-    @property
-    def pid(self):
-        return self.proc.pid
-
-    def window(self, name_regex, timeout=10):
-        return self.kv.x.wait_window(name_regex, pid=self.pid, timeout=timeout)
-
-    def wait(self, timeout=20):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            pytest.fail(f"the program did not end within {timeout} s; output:\n{self.output()}")
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def output(self):
-        try:
-            return self.log.read_text(errors="replace")
-        except OSError:
-            return ""
 
 
 class Kv:

@@ -12,7 +12,6 @@ Environment: KV_BUILD_DIR (default: build beside the sources) or KV_COPY_DRIVER,
 KV_FAULT_RUNS (default 12), KV_FAULT_DIR (where the files go; default the system's temp).
 """
 
-import hashlib
 import os
 import random
 import re
@@ -22,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvfault  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIZE = 256 << 20
@@ -35,26 +37,6 @@ def driver_path():
     return os.path.join(build, "kv_copy_driver")
 
 
-def write_random(path, size):
-    digest = hashlib.sha256()
-    with open(path, "wb") as f:
-        left = size
-        while left:
-            chunk = os.urandom(min(left, 8 << 20))
-            digest.update(chunk)
-            f.write(chunk)
-            left -= len(chunk)
-    return digest.hexdigest()
-
-
-def sha256(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        while chunk := f.read(8 << 20):
-            digest.update(chunk)
-    return digest.hexdigest()
-
-
 def temporaries(folder):
     return [n for n in os.listdir(folder) if TEMP.match(n)]
 
@@ -62,7 +44,7 @@ def temporaries(folder):
 def run_kills(driver, folder, runs, log=print):
     a, b, dst = (os.path.join(folder, n) for n in ("a.bin", "b.bin", "dst"))
     # Different sizes and times, so that any mix of the two is seen.
-    files = {a: write_random(a, SIZE), b: write_random(b, SIZE - 4099)}
+    files = {a: kvfault.random_file(a, SIZE), b: kvfault.random_file(b, SIZE - 4099)}
     os.utime(a, ns=(1_600_000_000_123_456_700, 1_600_000_000_123_456_700))
     os.utime(b, ns=(1_700_000_000_765_432_100, 1_700_000_000_765_432_100))
     mtime = {a: os.stat(a).st_mtime_ns, b: os.stat(b).st_mtime_ns}
@@ -86,7 +68,7 @@ def run_kills(driver, folder, runs, log=print):
         process.send_signal(signal.SIGKILL)
         process.wait()
 
-        digest = sha256(dst)
+        digest = kvfault.sha256(dst)
         st = os.stat(dst)
         if digest == files[source]:
             outcome = "new"
@@ -107,7 +89,7 @@ def run_kills(driver, folder, runs, log=print):
     # A copy that runs to its end removes what the killed ones left.
     source = b if current == a else a
     subprocess.run([driver, "--named-temp", source, dst], check=True)
-    assert sha256(dst) == files[source]
+    assert kvfault.sha256(dst) == files[source]
     assert os.stat(dst).st_mtime_ns == mtime[source]
     assert temporaries(folder) == []
     assert sorted(os.listdir(folder)) == ["a.bin", "b.bin", "dst"]

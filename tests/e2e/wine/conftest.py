@@ -17,6 +17,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parent.parent))
 
+import program_run  # noqa: E402
 from action_file import action_text  # noqa: E402
 from xsession import XSession, XSessionError, wait_until  # noqa: E402
 
@@ -68,27 +69,10 @@ def x():
         session.stop()
 
 
-class Run:
-    """One start of a Windows program under Wine."""
+class Run(program_run.Run):
+    """One start of a Windows program under Wine, which starts slower."""
 
-    def __init__(self, kv, proc, log):
-        self.kv, self.proc, self.log = kv, proc, log
-        self.started = time.monotonic()
-
-    def wait(self, timeout=30):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            pytest.fail(f"the program did not end within {timeout} s; output:\n{self.output()}")
-
-    def running(self):
-        return self.proc.poll() is None
-
-    def output(self):
-        try:
-            return self.log.read_text(errors="replace")
-        except OSError:
-            return ""
+    wait_timeout = 30
 
 
 class Kv:
