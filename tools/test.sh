@@ -42,6 +42,13 @@ sanitized() {
       ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 300
 }
 
+# The work that runs on several threads: the task group, and the copies and look-ups on it.
+threads() {
+  build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON &&
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir "$root/build-tsan" \
+      -j "$jobs" --output-on-failure --timeout 300 -R 'TaskGroup|ParallelFor|Mirror|CopyFile|SyncFolders'
+}
+
 fuzz() {
   build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_SANITIZE=OFF || return 1
@@ -62,6 +69,7 @@ package() { "$root/tools/test_package.sh"; }
 
 stage "unit tests" unit
 stage "unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
+stage "threaded unit tests with ThreadSanitizer" threads
 stage "fuzz targets" fuzz
 stage "end-to-end tests" e2e
 stage "end-to-end tests with sanitizers" e2e_sanitized

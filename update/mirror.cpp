@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/dir_walk.h"
 #include "platform/files.h"
+#include "platform/task_group.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ std::u16string_view NameOf(std::u16string_view relative) {
   return relative.substr(relative.rfind(sys::PathDelim) + 1);
 }
 
+constexpr size_t kCopiesInFlight = 16;
+
 } // namespace
 
 sys::UString FileTimeToHex(uint64_t time) {
@@ -57,14 +61,20 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   ProgressBar1->SetMin(0);
   ProgressBar1->SetPosition(0);
   dxTaskbarProgress1->SetActive(true);
-  for (size_t i = 0; i < DifList.Count(); ++i) {
-    const sys::UString R(DifList[i]);
-    WriteProgress(u"Сравнение каталогов: " + R);
-    ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
-    const sys::UString folder = dstPath + sys::ExtractFileDir(R);
-    if (!sys::DirectoryExists(folder))
-      sys::ForceDirectories(folder);
-    sys::CopyFileReplacing(srcPath + R, dstPath + R);
+  {
+    // Each copy waits for its data to reach the disk; several in flight let the file system
+    // write them out together. The steps and the folders still come in the list's order.
+    sys::TTaskGroup copies(kCopiesInFlight, kCopiesInFlight);
+    for (size_t i = 0; i < DifList.Count(); ++i) {
+      const sys::UString R(DifList[i]);
+      WriteProgress(u"Сравнение каталогов: " + R);
+      ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
+      const sys::UString folder = dstPath + sys::ExtractFileDir(R);
+      if (!sys::DirectoryExists(folder))
+        sys::ForceDirectories(folder);
+      copies.Run([from = srcPath + R, to = dstPath + R] { sys::CopyFileReplacing(from, to); });
+    }
+    copies.Wait();
   }
   dxTaskbarProgress1->SetActive(false);
 }
@@ -75,21 +85,27 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
   sys::TStringList TimeList;
   ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
 
-  // The target tree is not walked: each counterpart is looked up by its path. The files of
-  // one folder come together in the listing, so their target folder is opened once for them.
-  std::u16string_view openFolder;
-  std::optional<sys::TFolderSearch> target;
-  sys::TFolderEntry found;
-  for (size_t i = 0; i < FileList.Count(); ++i) {
-    const std::u16string_view R = FileList[i];
-    const std::u16string_view folder = FolderOf(R);
-    if (!target || folder != openFolder) {
-      target.emplace(sys::UString(dstPath).append(folder));
-      openFolder = folder;
+  // The target tree is not walked: each counterpart is looked up by its path, several look-ups
+  // in flight, as each mostly waits for the file system. The files of one folder come together
+  // in the listing, so each piece of it opens a target folder once for them.
+  std::vector<unsigned char> differs(FileList.Count());
+  sys::ParallelFor(FileList.Count(), 512, [&](size_t begin, size_t end) {
+    std::u16string_view openFolder;
+    std::optional<sys::TFolderSearch> target;
+    sys::TFolderEntry found;
+    for (size_t i = begin; i < end; ++i) {
+      const std::u16string_view R = FileList[i];
+      const std::u16string_view folder = FolderOf(R);
+      if (!target || folder != openFolder) {
+        target.emplace(sys::UString(dstPath).append(folder));
+        openFolder = folder;
+      }
+      differs[i] = !target->Find(NameOf(R), found) || Stamp(found.Time).View() != TimeList[i];
     }
-    if (!target->Find(NameOf(R), found) || Stamp(found.Time).View() != TimeList[i])
-      DifList.Add(R);
-  }
+  });
+  for (size_t i = 0; i < FileList.Count(); ++i)
+    if (differs[i])
+      DifList.Add(FileList[i]);
 }
 
 void TVersFm::ListSource(const sys::UString& path, const sys::UString& subfolder,

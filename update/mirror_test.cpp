@@ -188,6 +188,9 @@ public:
   }
 };
 
+// Copies run a few at a time behind the steps, so at a step the earlier files may still be on
+// their way; but no copy starts before its step, the folders come in the list's order, and all
+// copies have ended when the mirroring returns.
 TEST(Mirror, EachStepIsTakenBeforeItsCopyAndItsFoldersAreMadeJustBeforeIt) {
   TempDir dir;
   for (const char16_t* f : {u"a.txt", u"x/b.txt", u"x/y/c.txt", u"z/d.txt"})
@@ -217,20 +220,31 @@ TEST(Mirror, EachStepIsTakenBeforeItsCopyAndItsFoldersAreMadeJustBeforeIt) {
   for (size_t i = 0; i + 1 < w.log.size(); ++i)
     if (w.log[i].rfind("bar ", 0) == 0)
       seen.push_back(w.log[i + 1]);
-  // Event 0 sets the range; event k is the step of file k-1: the files before it are copied,
-  // it is not, and its folder stands only where an earlier copy needed it.
+  // Event 0 sets the range; event k is the step of file k-1: neither it nor a later file is
+  // there yet, and its folder stands only where an earlier copy needed it. An earlier file
+  // shows as "?": copied or on its way.
   std::vector<std::string> expected;
   for (size_t k = 0; k <= order.size(); ++k) {
-    const size_t copied = k == 0 ? 0 : k - 1;
-    expected.push_back(state([&](size_t i) { return i < copied; },
+    const size_t due = k == 0 ? 0 : k - 1;
+    expected.push_back(state([&](size_t i) { return i < due; },
                              [&](size_t i) {
-                               for (size_t j = 0; j < copied; ++j)
+                               for (size_t j = 0; j < due; ++j)
                                  if (folder(j).rfind(folder(i), 0) == 0)
                                    return true;
                                return false;
                              }));
+    for (size_t i = 0; i < due; ++i)
+      expected.back()[3 * i] = '?';
   }
-  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t k = 0; k < seen.size(); ++k) {
+    for (size_t i = 0; i < seen[k].size(); ++i)
+      if (expected[k][i] == '?')
+        seen[k][i] = '?';
+    EXPECT_EQ(seen[k], expected[k]) << "at event " << k;
+  }
+  for (size_t i = 0; i < order.size(); ++i)
+    EXPECT_TRUE(fs::exists(file(i))) << "copied by the end: " << file(i);
 }
 
 TEST(Mirror, CopiesInTheOrderOfTheWalkEachFolderWhereItComesUp) {

@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,7 +150,7 @@ bool IsOurTemp(const char* entry) {
 std::string RandomSuffix() {
   unsigned char bytes[kSuffixLength];
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t x =
@@ -165,24 +168,29 @@ std::string RandomSuffix() {
 
 // The folders whose stale temporaries this process has removed. Once that is done, every
 // temporary there is one of ours, which we remove ourselves, so each folder is read only once:
-// reading it for every copy would make the first mirroring of a large folder quadratic.
-std::set<std::pair<dev_t, ino_t>>& ScannedFolders() {
-  static std::set<std::pair<dev_t, ino_t>> folders;
-  return folders;
+// reading it for every copy would make the first mirroring of a large folder quadratic. Copies
+// run on several threads: one reads a folder while the others that copy into it wait, so that no
+// temporary of theirs is taken for a stale one.
+struct ScannedFolders {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::map<std::pair<dev_t, ino_t>, bool> folders; // false while being read
+};
+
+ScannedFolders& Scanned() {
+  static ScannedFolders scanned;
+  return scanned;
 }
 
 // Temporaries that killed copies into the folder left behind, for any destination there.
-void RemoveStaleTemps(int dir) {
-  struct stat st;
-  if (fstat(dir, &st) != 0 || ScannedFolders().count({st.st_dev, st.st_ino}) != 0)
-    return;
+bool ReadStaleTemps(int dir) {
   const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0)
-    return; // tried again on the next copy
+    return false;
   DIR* d = fdopendir(listing);
   if (!d) {
     close(listing);
-    return;
+    return false;
   }
   std::vector<std::string> stale;
   while (const dirent* e = readdir(d))
@@ -192,7 +200,41 @@ void RemoveStaleTemps(int dir) {
   closedir(d);
   for (const std::string& name : stale)
     unlinkat(dir, name.c_str(), 0); // a folder of that name fails and stays
-  ScannedFolders().insert({st.st_dev, st.st_ino});
+  return true;
+}
+
+void RemoveStaleTemps(int dir) {
+  struct stat st;
+  if (fstat(dir, &st) != 0)
+    return;
+  const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+  ScannedFolders& scanned = Scanned();
+  std::unique_lock lock(scanned.mutex);
+  for (;;) {
+    const auto found = scanned.folders.find(key);
+    if (found == scanned.folders.end())
+      break;
+    if (found->second)
+      return;
+    scanned.done.wait(lock);
+  }
+  scanned.folders.emplace(key, false);
+  lock.unlock();
+  // Whatever ends the reading, the copies waiting for it go on.
+  struct Finish {
+    ScannedFolders& scanned;
+    std::pair<dev_t, ino_t> key;
+    bool read = false;
+    ~Finish() {
+      const std::lock_guard lock(scanned.mutex);
+      if (read)
+        scanned.folders[key] = true;
+      else
+        scanned.folders.erase(key); // tried again on the next copy
+      scanned.done.notify_all();
+    }
+  } finish{scanned, key};
+  finish.read = ReadStaleTemps(dir);
 }
 
 bool CopyData(int in, int out, off_t size) {
@@ -331,7 +373,8 @@ void CarryOwner(int fd, const struct stat& old) {
 } // namespace
 
 void copy_file_seam::ForgetScannedFolders() {
-  ScannedFolders().clear();
+  const std::lock_guard lock(Scanned().mutex);
+  Scanned().folders.clear();
 }
 
 bool CopyFileReplacing(const UString& source, const UString& destination) {

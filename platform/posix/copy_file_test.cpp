@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/native_path.h"
+#include "platform/task_group.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -497,6 +498,29 @@ TEST_P(CopyFileBothTemps, FirstCopyIntoAFolderRemovesStaleTemporariesOfEveryName
 
   EXPECT_EQ(ReadFile(Path(".third.kvtmp-Live00")), "in progress");
   EXPECT_EQ(Names(Path("sub")), std::vector<std::string>{"dst"});
+}
+
+// Copies run on several threads at once: the one that reads a folder for stale temporaries must
+// not take the named temporaries of the others for stale ones, nor may two read it together.
+TEST_P(CopyFileBothTemps, ConcurrentCopiesIntoOneFolderAllLand) {
+  mkdir(Path("sub").c_str(), 0755);
+  WriteFile(Path("sub/.f0.kvtmp-Stale0"), "stale");
+  constexpr int kFiles = 64;
+  for (int i = 0; i < kFiles; ++i)
+    WriteFile(Path("s" + std::to_string(i)), Pattern(4096 + i, i));
+  std::vector<char> copied(kFiles);
+  {
+    TTaskGroup copies(16, 16);
+    for (int i = 0; i < kFiles; ++i)
+      copies.Run([&, i] {
+        copied[i] = Copy(Path("s" + std::to_string(i)), Path("sub/f" + std::to_string(i)));
+      });
+    copies.Wait();
+  }
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), 1), kFiles);
+  EXPECT_EQ(Names(Path("sub")).size(), size_t{kFiles}) << "no temporary left, the stale one gone";
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(ReadFile(Path("sub/f" + std::to_string(i))), Pattern(4096 + i, i));
 }
 
 TEST_F(CopyFileTest, LongAndUndecodableNamesAreCopied) {

@@ -1,0 +1,57 @@
+// A few worker threads for work whose cost is waiting: file look-ups and copies, each of which
+// spends most of its time in the file system (or on the network, for a share), so several in
+// flight finish far sooner than one after another. Tasks start in the order given; Wait returns
+// once all have ended and raises the first exception a task raised, so an error reaches the
+// caller's thread as if the work had been done there.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sys {
+
+class TTaskGroup {
+public:
+  // Up to `workers` threads, started as tasks come; at most `queued` tasks wait for one, beyond
+  // that Run waits, so the tasks given ahead of the workers hold little memory. Run and Wait
+  // are called from one thread.
+  explicit TTaskGroup(size_t workers, size_t queued);
+  // Waits for the tasks given; an exception they raised is dropped here.
+  ~TTaskGroup();
+  TTaskGroup(const TTaskGroup&) = delete;
+  TTaskGroup& operator=(const TTaskGroup&) = delete;
+
+  void Run(std::function<void()> task);
+  void Wait();
+
+  // Threads for file system work on this machine: the processors, but at least a few, since a
+  // look-up that waits for a share holds no processor.
+  static size_t FileWorkers();
+
+private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable ready_; // a task queued, or the group ends
+  std::condition_variable room_;  // a task taken off the queue, or one ended
+  std::deque<std::function<void()>> queue_;
+  size_t workers_;
+  size_t queued_;
+  size_t running_ = 0;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> threads_;
+};
+
+// fn(begin, end) over [0, count) in pieces of about `piece` items, on the group's threads; the
+// caller's thread waits. Pieces are handed out in order.
+void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn);
+
+} // namespace sys

@@ -1,0 +1,87 @@
+#include "platform/task_group.h"
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sys {
+namespace {
+
+TEST(ParallelFor, EveryIndexOnceInPiecesOfTheSize) {
+  struct Case {
+    size_t count, piece;
+  };
+  for (const Case c : {Case{0, 4}, Case{1, 4}, Case{4, 4}, Case{5, 4}, Case{1000, 7}, Case{3, 0},
+                       Case{10000, 512}}) {
+    std::vector<std::atomic<int>> seen(c.count);
+    std::atomic<size_t> largest{0};
+    ParallelFor(c.count, c.piece, [&](size_t begin, size_t end) {
+      ASSERT_LT(begin, end);
+      size_t was = largest.load();
+      while (end - begin > was && !largest.compare_exchange_weak(was, end - begin)) {
+      }
+      for (size_t i = begin; i < end; ++i)
+        ++seen[i];
+    });
+    for (size_t i = 0; i < c.count; ++i)
+      ASSERT_EQ(seen[i], 1) << c.count << "/" << c.piece << " at " << i;
+    EXPECT_LE(largest.load(), std::max<size_t>(c.piece, 1));
+  }
+}
+
+TEST(TaskGroup, RunsTasksTogetherWithinItsLimits) {
+  std::atomic<int> running{0}, most{0}, done{0};
+  TTaskGroup group(4, 2);
+  for (int i = 0; i < 40; ++i)
+    group.Run([&] {
+      const int now = ++running;
+      int was = most.load();
+      while (now > was && !most.compare_exchange_weak(was, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      --running;
+      ++done;
+    });
+  group.Wait();
+  EXPECT_EQ(done, 40);
+  EXPECT_GT(most, 1) << "tasks ran one after another";
+  EXPECT_LE(most, 4);
+}
+
+// An error in a task reaches the thread that waits, once; the other tasks still run, and the
+// group can be used again.
+TEST(TaskGroup, WaitRaisesTheFirstErrorOfItsTasks) {
+  std::atomic<int> done{0};
+  TTaskGroup group(3, 3);
+  for (int i = 0; i < 10; ++i)
+    group.Run([&, i] {
+      if (i == 4)
+        throw std::runtime_error("task 4");
+      ++done;
+    });
+  EXPECT_THROW(group.Wait(), std::runtime_error);
+  EXPECT_EQ(done, 9);
+  group.Run([&] { ++done; });
+  EXPECT_NO_THROW(group.Wait());
+  EXPECT_EQ(done, 10);
+}
+
+TEST(TaskGroup, EndingTheGroupWaitsForItsTasks) {
+  std::atomic<int> done{0};
+  {
+    TTaskGroup group(2, 8);
+    for (int i = 0; i < 8; ++i)
+      group.Run([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++done;
+      });
+  }
+  EXPECT_EQ(done, 8);
+}
+
+} // namespace
+} // namespace sys
