@@ -20,11 +20,32 @@ struct TFolderEntry {
   uint64_t Time = 0; // last-write time, 100-ns ticks since 1601 UTC; may be 0 for a folder
 };
 
+// Reads the folders of a tree ahead of a depth-first walk over it, on worker threads, so that
+// the walk seldom waits for the file system: a search made with it takes the listing read ahead
+// for its folder, and the subfolders found in a listing are read ahead in turn, the ones the
+// walk comes to first before the others. A few folders are read ahead at most. The walk finds
+// the same entries in the same order as without it. (Windows reads each folder as the walk
+// comes to it.)
+class TFolderReadAhead {
+public:
+  TFolderReadAhead();
+  ~TFolderReadAhead();
+  TFolderReadAhead(const TFolderReadAhead&) = delete;
+  TFolderReadAhead& operator=(const TFolderReadAhead&) = delete;
+
+  struct Impl;
+
+private:
+  friend class TFolderSearch;
+  std::unique_ptr<Impl> impl_;
+};
+
 class TFolderSearch {
 public:
   // Opens the folder `path`. A folder that cannot be opened (missing, no access, no folder)
-  // finds nothing, as a failed FindFirst.
-  explicit TFolderSearch(const UString& path);
+  // finds nothing, as a failed FindFirst. With `readAhead`, a walk that passes the same one to
+  // the searches of all its folders has them read ahead.
+  explicit TFolderSearch(const UString& path, TFolderReadAhead* readAhead = nullptr);
   ~TFolderSearch();
   TFolderSearch(const TFolderSearch&) = delete;
   TFolderSearch& operator=(const TFolderSearch&) = delete;

@@ -9,6 +9,10 @@
 #include "platform/application.h"
 #include "platform/string_list.h"
 
+namespace sys {
+class TFolderReadAhead;
+}
+
 class TVersFm : public sys::TForm {
 public:
   explicit TVersFm(sys::TApplication& app);
@@ -58,6 +62,8 @@ private:
                  const sys::UString& LOCALFOLDER);
   bool NeedCopy(const sys::UString& source, const sys::UString& destination);
   void CopyVersionFile(const sys::UString& source, const sys::UString& destination);
+  // The source folders of the mirroring, read ahead of its walk while it lasts.
+  sys::TFolderReadAhead* sourceReadAhead_ = nullptr;
 };
 
 // Routines of unit VersU.

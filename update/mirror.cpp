@@ -83,7 +83,15 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
                           sys::TStringList& DifList) {
   sys::TStringList FileList;
   sys::TStringList TimeList;
-  ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
+  {
+    sys::TFolderReadAhead readAhead;
+    sourceReadAhead_ = &readAhead;
+    struct Done {
+      sys::TFolderReadAhead*& p;
+      ~Done() { p = nullptr; }
+    } done{sourceReadAhead_};
+    ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
+  }
 
   // The target tree is not walked: each counterpart is looked up by its path, several look-ups
   // in flight, as each mostly waits for the file system. The files of one folder come together
@@ -111,7 +119,7 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
 void TVersFm::ListSource(const sys::UString& path, const sys::UString& subfolder,
                          sys::TStringList& FileList, sys::TStringList& TimeList) {
   // A folder that cannot be opened or read adds nothing.
-  sys::TFolderSearch search(path + subfolder);
+  sys::TFolderSearch search(path + subfolder, sourceReadAhead_);
   sys::TFolderEntry rec;
   while (search.FindNext(sys::faDirectory, rec)) {
     if (rec.Name == u"." || rec.Name == u"..")

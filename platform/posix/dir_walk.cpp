@@ -7,7 +7,8 @@
 // wherever a full path would resolve; it is opened for reading only when it is listed. The
 // first FindNext reads the whole folder into memory and closes both descriptors, so a walk
 // that recurses from inside its listing holds none per level and ends on any depth within
-// the open-file limit.
+// the open-file limit. With a read-ahead, worker threads read the folders of the walk before it
+// comes to them, in the order it will, and the search takes the listing they made.
 #include "platform/dir_walk.h"
 
 #include <dirent.h>
@@ -15,27 +16,47 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/posix/dir_walk_seam.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
+#include "platform/task_group.h"
 
 namespace sys {
+
+std::atomic<size_t> dir_walk_seam::foldersRead{0};
+
+namespace {
+
+// A folder read whole: each entry's name at `name` in `names`, ended by a NUL.
+struct Listing {
+  struct Entry {
+    size_t name;
+    int attr;
+    uint64_t time;
+  };
+  std::vector<Entry> entries;
+  std::string names;
+};
+
+bool ReadFolder(int fd, int attr, Listing& out);
+
+} // namespace
 
 struct TFolderSearch::Impl {
   std::string path; // to open the folder again for a lookup after its listing
   int fd = -1;      // O_PATH
   bool opened = false;
   bool listed = false;
-  // The listing: each entry's name at `name` in `names`, ended by a NUL.
-  struct Listed {
-    size_t name;
-    int attr;
-    uint64_t time;
-  };
-  std::vector<Listed> entries;
-  std::string names;
+  TFolderReadAhead* readAhead = nullptr;
+  Listing listing;
   size_t next = 0;
 
   void Close() {
@@ -81,28 +102,23 @@ int Attributes(const char* name, bool folder, const struct stat* st) {
   return attr;
 }
 
-} // namespace
-
 // Entries that `attr` passes over are left out, those known from their name or type alone
 // without a stat; a later FindNext can narrow the search but not widen it, as FindNext keeps
-// the attributes given to FindFirst.
-void TFolderSearch::Impl::List(int attr) {
-  listed = true;
-  if (fd < 0)
-    return;
+// the attributes given to FindFirst. False when the folder cannot be read.
+bool ReadFolder(int fd, int attr, Listing& out) {
   const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Close(); // the listing descriptor serves the stats
   if (listing < 0)
-    return;
+    return false;
+  dir_walk_seam::foldersRead.fetch_add(1, std::memory_order_relaxed);
   DIR* dir = fdopendir(listing);
   if (dir == nullptr) {
     close(listing);
-    return;
+    return false;
   }
   const int exclude = ~attr & (faHidden | faSysFile | faDirectory);
   const auto add = [&](const char* name, int found, uint64_t time) {
-    entries.push_back({names.size(), found, time});
-    names.append(name).push_back('\0');
+    out.entries.push_back({out.names.size(), found, time});
+    out.names.append(name).push_back('\0');
   };
   while (const dirent* d = readdir(dir)) {
     const char* name = d->d_name;
@@ -123,16 +139,191 @@ void TFolderSearch::Impl::List(int attr) {
       add(name, found, FileTimeFromTimespec(st.st_mtim));
   }
   closedir(dir);
+  return true;
 }
 
-TFolderSearch::TFolderSearch(const UString& path) : impl_(std::make_unique<Impl>()) {
+} // namespace
+
+struct TFolderReadAhead::Impl {
+  // Folders listed ahead and not yet taken, and being listed, at most: enough to keep the
+  // workers busy, little memory.
+  static constexpr size_t kHeld = 64;
+
+  enum class State { Queued, Reading, Read };
+  // The queue's order: the subfolders of the latest listing first, each listing's in its order.
+  struct Order {
+    uint64_t batch;
+    size_t index;
+    bool operator<(const Order& o) const {
+      return batch != o.batch ? batch > o.batch : index < o.index;
+    }
+  };
+  struct Folder {
+    State state;
+    int attr;
+    Order order;
+    Listing listing;
+  };
+
+  std::mutex mutex;
+  std::condition_variable work; // a folder queued, room to read one more, or the end
+  std::condition_variable read; // a folder read or given up on
+  std::map<std::string, Folder> folders;
+  std::map<Order, std::string> queue;
+  size_t held = 0;
+  uint64_t batches = 0;
+  bool stopping = false;
+  TTaskGroup workers; // last: ends before the rest
+
+  Impl() : workers(TTaskGroup::FileWorkers(), TTaskGroup::FileWorkers()) {
+    for (size_t i = 0; i < TTaskGroup::FileWorkers(); ++i)
+      workers.Run([this] { Work(); });
+  }
+  ~Impl() {
+    {
+      const std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    work.notify_all();
+  }
+
+  // Queues the subfolders of a listing; the caller holds the lock. True when there were any.
+  bool QueueSubfolders(const std::string& path, int attr, const Listing& listing) {
+    const uint64_t batch = ++batches;
+    bool any = false;
+    const std::string parent = path.empty() || path.back() == '/' ? path : path + '/';
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+      const Listing::Entry& e = listing.entries[i];
+      const char* name = listing.names.c_str() + e.name;
+      if (!(e.attr & faDirectory) || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        continue;
+      std::string sub = parent + name + '/';
+      if (folders.count(sub) != 0)
+        continue;
+      const Order order{batch, i};
+      folders.emplace(sub, Folder{State::Queued, attr, order, {}});
+      queue.emplace(order, std::move(sub));
+      any = true;
+    }
+    return any;
+  }
+
+  void Work() {
+    for (;;) {
+      std::string path;
+      int attr;
+      {
+        std::unique_lock lock(mutex);
+        work.wait(lock, [this] { return stopping || (!queue.empty() && held < kHeld); });
+        if (stopping)
+          return;
+        path = std::move(queue.begin()->second);
+        queue.erase(queue.begin());
+        Folder& folder = folders.at(path);
+        folder.state = State::Reading;
+        attr = folder.attr;
+        ++held;
+      }
+      // Whatever ends the reading, the walk does not wait for it: a folder given up on is read
+      // by the walk itself.
+      struct Finish {
+        Impl& ahead;
+        const std::string& path;
+        Listing listing;
+        bool done = false;
+        ~Finish() {
+          bool more = true;
+          {
+            const std::lock_guard lock(ahead.mutex);
+            const auto found = ahead.folders.find(path);
+            if (!done) {
+              ahead.folders.erase(found);
+              --ahead.held;
+            } else {
+              found->second.state = State::Read;
+              found->second.listing = std::move(listing);
+              more = ahead.QueueSubfolders(path, found->second.attr, found->second.listing);
+            }
+          }
+          ahead.read.notify_all();
+          if (more)
+            ahead.work.notify_all();
+        }
+      } finish{*this, path, {}};
+      const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        ReadFolder(fd, attr, finish.listing);
+        close(fd);
+      }
+      finish.done = true;
+    }
+  }
+
+  // The listing of `path` read ahead, into `out`; false when the caller is to read it. A folder
+  // not yet begun is taken off the queue, one being read is waited for.
+  bool Take(const std::string& path, int attr, Listing& out) {
+    std::unique_lock lock(mutex);
+    auto found = folders.find(path);
+    if (found == folders.end())
+      return false;
+    if (found->second.state == State::Queued) {
+      queue.erase(found->second.order);
+      folders.erase(found);
+      return false;
+    }
+    read.wait(lock, [&] {
+      found = folders.find(path);
+      return found == folders.end() || found->second.state == State::Read;
+    });
+    if (found == folders.end())
+      return false;
+    const bool same = found->second.attr == attr;
+    if (same)
+      out = std::move(found->second.listing);
+    folders.erase(found);
+    --held;
+    lock.unlock();
+    work.notify_one();
+    return same;
+  }
+
+  // A listing the walk read itself: its subfolders are read ahead.
+  void Read(const std::string& path, int attr, const Listing& listing) {
+    bool any;
+    {
+      const std::lock_guard lock(mutex);
+      any = QueueSubfolders(path, attr, listing);
+    }
+    if (any)
+      work.notify_all();
+  }
+};
+
+TFolderReadAhead::TFolderReadAhead() : impl_(std::make_unique<Impl>()) {}
+
+TFolderReadAhead::~TFolderReadAhead() = default;
+
+void TFolderSearch::Impl::List(int attr) {
+  listed = true;
+  TFolderReadAhead::Impl* ahead = readAhead ? readAhead->impl_.get() : nullptr;
+  if (ahead && ahead->Take(path, attr, listing)) {
+    if (!opened)
+      listing = {};
+  } else if (fd >= 0 && ReadFolder(fd, attr, listing) && ahead) {
+    ahead->Read(path, attr, listing);
+  }
+  Close(); // the folder is opened again for a lookup
+}
+
+TFolderSearch::TFolderSearch(const UString& path, TFolderReadAhead* readAhead)
+    : impl_(std::make_unique<Impl>()) {
   std::string native = ToNativePath(path);
   if (native.empty() || native.find('\0') != std::string::npos)
     return;
   impl_->fd = open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   impl_->opened = impl_->fd >= 0;
-  if (impl_->opened)
-    impl_->path = std::move(native);
+  impl_->path = std::move(native);
+  impl_->readAhead = readAhead;
 }
 
 TFolderSearch::~TFolderSearch() {
@@ -148,18 +339,17 @@ bool TFolderSearch::FindNext(int attr, TFolderEntry& entry) {
   if (!h.listed)
     h.List(attr);
   const int exclude = ~attr & (faHidden | faSysFile | faDirectory);
-  while (h.next < h.entries.size()) {
-    const Impl::Listed& e = h.entries[h.next++];
+  while (h.next < h.listing.entries.size()) {
+    const Listing::Entry& e = h.listing.entries[h.next++];
     if (e.attr & exclude)
       continue;
-    entry.Name = FromNativePath(h.names.c_str() + e.name);
+    entry.Name = FromNativePath(h.listing.names.c_str() + e.name);
     entry.Attr = e.attr;
     entry.Time = e.time;
     return true;
   }
   // Done: the memory goes back at once, not when the search ends.
-  std::vector<Impl::Listed>().swap(h.entries);
-  std::string().swap(h.names);
+  h.listing = {};
   h.next = 0;
   return false;
 }

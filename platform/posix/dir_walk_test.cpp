@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "platform/files.h"
+#include "platform/posix/dir_walk_seam.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -98,14 +100,16 @@ TEST(FolderSearch, FileTimesAreThoseOfTheFileALinkNames) {
 
 // Walks as the mirroring does, each folder's search open while the walk goes down from it;
 // every file found is added to `found` as its path below the root.
-void Walk(const sys::UString& root, const sys::UString& sub, std::set<sys::UString>& found) {
-  sys::TFolderSearch search(root + sub);
+// With `readAhead`, the folders are read ahead of the walk.
+void Walk(const sys::UString& root, const sys::UString& sub, std::set<sys::UString>& found,
+          sys::TFolderReadAhead* readAhead = nullptr) {
+  sys::TFolderSearch search(root + sub, readAhead);
   sys::TFolderEntry e;
   while (search.FindNext(sys::faDirectory, e)) {
     if (e.Name == u"." || e.Name == u"..")
       continue;
     if (e.Attr & sys::faDirectory)
-      Walk(root, sub + e.Name + u"/", found);
+      Walk(root, sub + e.Name + u"/", found, readAhead);
     else
       found.insert(sub + e.Name);
   }
@@ -131,8 +135,14 @@ TEST(FolderSearch, WalkDeeperThanTheOpenFileLimitFindsEveryFile) {
     limit.rlim_cur = kLimit;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
       _exit(255);
-    std::set<sys::UString> found;
+    std::set<sys::UString> found, foundAhead;
     Walk(dir.Path(), u"/", found);
+    {
+      sys::TFolderReadAhead readAhead;
+      Walk(dir.Path(), u"/", foundAhead, &readAhead);
+    }
+    if (foundAhead != found)
+      _exit(254);
     // The parent learns how many of the files the walk found.
     size_t count = 0;
     for (const sys::UString& file : expected)
@@ -144,6 +154,53 @@ TEST(FolderSearch, WalkDeeperThanTheOpenFileLimitFindsEveryFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "found " << WEXITSTATUS(status) - 1 << " of " << kDepth
                                     << " files with " << kLimit << " files open at most";
+}
+
+// The read-ahead finds what the walk finds, in its order, and reads each folder of the walk
+// once and no other: none above the walk's root, no hidden folder, none behind a link.
+TEST(FolderSearch, ReadAheadGivesTheWalksEntriesInItsOrderAndReadsOnlyItsFolders) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) // more folders than are read ahead at once
+    for (const char16_t* f : {u"/a", u"/b/c"})
+      dir.Write(u"tree/w" + sys::IntToStr(i) + f, "x", kBaseFileTime);
+  std::u16string deep = u"tree/d";
+  for (int level = 0; level < 100; ++level, deep += u"/d")
+    dir.Write(deep + u"/f", "x", kBaseFileTime);
+  dir.Write(u"tree/.hidden/f", "x", kBaseFileTime);
+  dir.Write(u"outside/f", "x", kBaseFileTime);
+  fs::create_directory_symlink(dir.Fs(u"outside"), dir.Fs(u"tree/link"));
+  fs::create_directory_symlink("..", dir.Fs(u"tree/loop"));
+
+  // Every file, and every folder the walk goes into, in the walk's order.
+  std::function<void(const sys::UString&, sys::TFolderReadAhead*, std::vector<sys::UString>&)>
+      walk = [&](const sys::UString& sub, sys::TFolderReadAhead* readAhead,
+                 std::vector<sys::UString>& out) {
+        sys::TFolderSearch search(dir / u"tree" + sub, readAhead);
+        sys::TFolderEntry e;
+        while (search.FindNext(sys::faDirectory, e)) {
+          if (e.Name == u"." || e.Name == u"..")
+            continue;
+          out.push_back(sub + e.Name);
+          if (e.Attr & sys::faDirectory)
+            walk(sub + e.Name + u"/", readAhead, out);
+        }
+      };
+  std::vector<sys::UString> order;
+  size_t read = sys::dir_walk_seam::foldersRead;
+  walk(u"/", nullptr, order);
+  const size_t folders = 1 + 300 * 2 + 100;
+  ASSERT_EQ(sys::dir_walk_seam::foldersRead - read, folders);
+  ASSERT_EQ(order.size(), folders - 1 + 300 * 2 + 100);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<sys::UString> orderAhead;
+    read = sys::dir_walk_seam::foldersRead;
+    {
+      sys::TFolderReadAhead readAhead;
+      walk(u"/", &readAhead, orderAhead);
+    }
+    EXPECT_EQ(orderAhead, order);
+    EXPECT_EQ(sys::dir_walk_seam::foldersRead - read, folders);
+  }
 }
 
 TEST(FolderSearch, FindLooksUpWhateverStandsUnderTheName) {

@@ -56,7 +56,15 @@ void Fill(const WIN32_FIND_DATAW& d, TFolderEntry& entry) {
 
 } // namespace
 
-TFolderSearch::TFolderSearch(const UString& path) : impl_(std::make_unique<Impl>()) {
+// A listing comes with the times of its entries in one call, also from a share, so a walk
+// gains little from reading folders ahead.
+struct TFolderReadAhead::Impl {};
+
+TFolderReadAhead::TFolderReadAhead() = default;
+TFolderReadAhead::~TFolderReadAhead() = default;
+
+TFolderSearch::TFolderSearch(const UString& path, TFolderReadAhead*)
+    : impl_(std::make_unique<Impl>()) {
   if (path.empty())
     return;
   impl_->path = Wide(path);
