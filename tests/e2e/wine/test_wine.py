@@ -184,9 +184,10 @@ def test_help_window_shows_its_107_lines_until_closed(kv, name, args):
     folder.mkdir()
     shutil.copy(kv.exe, folder / name)
     run = kv.start(*args, exe=folder / name)
-    # Once it is on screen, the help view holds its lines and the keyboard focus.
+    # Once it is on screen, the help view holds its lines and the keyboard focus. Its text is
+    # null while the program does not answer yet (still starting): asked again.
     window = kv.window(HELP, until=lambda w: any(
-        c["class"].lower() == "edit" and c["text"].count("\r\n") >= 107 and
+        c["class"].lower() == "edit" and (c["text"] or "").count("\r\n") >= 107 and
         w["focus_child"] == c["hwnd"] for c in w["children"]))
     assert window, kv.describe(run)
     edits = [c for c in window["children"] if c["class"].lower() == "edit"]
