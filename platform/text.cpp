@@ -87,77 +87,48 @@ bool IsSpaceOrControl(char16_t c) {
   return c <= 0x20;
 }
 
-// The well-formed UTF-8 sequence at `s`: its length and code point, or length 0.
-struct Utf8Sequence {
+// What a lead byte starts: the sequence's length (0 for none), the range its second byte must
+// be in (narrower where the short forms would be overlong, surrogates or above U+10FFFF), and
+// the code point's bits that it carries.
+struct Utf8Lead {
   size_t length;
-  char32_t code;
+  unsigned char low, high;
+  char32_t bits;
 };
 
-Utf8Sequence ReadUtf8(const unsigned char* s, size_t left) {
-  const unsigned char b = s[0];
-  if (b < 0x80)
-    return {1, b};
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-  char32_t code;
+Utf8Lead LeadOf(unsigned char b) {
+  Utf8Lead lead{0, 0x80, 0xBF, 0};
   if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    code = b & 0x1F;
+    lead.length = 2;
+    lead.bits = b & 0x1F;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    code = b & 0x0F;
+    lead.length = 3;
+    lead.bits = b & 0x0F;
     if (b == 0xE0)
-      low = 0xA0; // overlong
+      lead.low = 0xA0; // overlong
     else if (b == 0xED)
-      high = 0x9F; // surrogates
+      lead.high = 0x9F; // surrogates
   } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    code = b & 0x07;
+    lead.length = 4;
+    lead.bits = b & 0x07;
     if (b == 0xF0)
-      low = 0x90; // overlong
+      lead.low = 0x90; // overlong
     else if (b == 0xF4)
-      high = 0x8F; // above U+10FFFF
-  } else {
-    return {0, 0};
+      lead.high = 0x8F; // above U+10FFFF
   }
-  if (left < 2 || s[1] < low || s[1] > high)
-    return {0, 0};
-  code = (code << 6) | (s[1] & 0x3F);
-  for (size_t i = 2; i < length; ++i) {
-    if (i >= left || (s[i] & 0xC0) != 0x80)
-      return {0, 0};
-    code = (code << 6) | (s[i] & 0x3F);
-  }
-  return {length, code};
+  return lead;
 }
 
 // The length of the invalid stretch at `s` that one U+FFFD stands for: the longest prefix
 // of a well-formed sequence, at least one byte.
 size_t InvalidLength(const unsigned char* s, size_t left) {
-  const unsigned char b = s[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0)
-      low = 0xA0;
-    else if (b == 0xED)
-      high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0)
-      low = 0x90;
-    else if (b == 0xF4)
-      high = 0x8F;
-  } else {
+  const Utf8Lead lead = LeadOf(s[0]);
+  if (lead.length == 0)
     return 1;
-  }
   size_t i = 1;
-  if (i < left && s[i] >= low && s[i] <= high) {
+  if (i < left && s[i] >= lead.low && s[i] <= lead.high) {
     ++i;
-    while (i < length && i < left && (s[i] & 0xC0) == 0x80)
+    while (i < lead.length && i < left && (s[i] & 0xC0) == 0x80)
       ++i;
   }
   return i;
@@ -195,6 +166,21 @@ bool DecodeUtf8(std::string_view s, bool strict, UString& out) {
 }
 
 } // namespace
+
+Utf8Sequence ReadUtf8(const unsigned char* s, size_t left) {
+  if (s[0] < 0x80)
+    return {1, s[0]};
+  const Utf8Lead lead = LeadOf(s[0]);
+  if (lead.length == 0 || left < 2 || s[1] < lead.low || s[1] > lead.high)
+    return {0, 0};
+  char32_t code = (lead.bits << 6) | (s[1] & 0x3F);
+  for (size_t i = 2; i < lead.length; ++i) {
+    if (i >= left || (s[i] & 0xC0) != 0x80)
+      return {0, 0};
+    code = (code << 6) | (s[i] & 0x3F);
+  }
+  return {lead.length, code};
+}
 
 char16_t UnicodeUpperChar(char16_t c) {
   if (c < 0x80)

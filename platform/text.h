@@ -37,6 +37,13 @@ UString FromUtf8(std::string_view s);
 std::string ToUtf8(std::u16string_view s);
 // One code point's UTF-8 bytes.
 void AppendUtf8(std::string& out, char32_t c);
+// The well-formed UTF-8 sequence at `s`, `left` bytes long at least 1: its length and code
+// point, or length 0 (no overlong forms, no surrogates, nothing above U+10FFFF).
+struct Utf8Sequence {
+  size_t length;
+  char32_t code;
+};
+Utf8Sequence ReadUtf8(const unsigned char* s, size_t left);
 // nullopt unless the whole text is well-formed UTF-8 (no overlong forms, no surrogates).
 std::optional<UString> TryFromUtf8(std::string_view s);
 

@@ -63,7 +63,7 @@ private:
   bool NeedCopy(const sys::UString& source, const sys::UString& destination);
   void CopyVersionFile(const sys::UString& source, const sys::UString& destination);
   // The source folders of the mirroring, read ahead of its walk while it lasts.
-  sys::TFolderReadAhead* sourceReadAhead_ = nullptr;
+  std::unique_ptr<sys::TFolderReadAhead> sourceReadAhead_;
 };
 
 // Routines of unit VersU.

@@ -2,6 +2,7 @@
 // another last-write time is copied over it, with the folders it needs. Nothing is deleted.
 #include "ui/vers_form.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -83,15 +84,9 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
                           sys::TStringList& DifList) {
   sys::TStringList FileList;
   sys::TStringList TimeList;
-  {
-    sys::TFolderReadAhead readAhead;
-    sourceReadAhead_ = &readAhead;
-    struct Done {
-      sys::TFolderReadAhead*& p;
-      ~Done() { p = nullptr; }
-    } done{sourceReadAhead_};
-    ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
-  }
+  sourceReadAhead_ = std::make_unique<sys::TFolderReadAhead>();
+  ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
+  sourceReadAhead_.reset();
 
   // The target tree is not walked: each counterpart is looked up by its path, several look-ups
   // in flight, as each mostly waits for the file system. The files of one folder come together
@@ -119,7 +114,7 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
 void TVersFm::ListSource(const sys::UString& path, const sys::UString& subfolder,
                          sys::TStringList& FileList, sys::TStringList& TimeList) {
   // A folder that cannot be opened or read adds nothing.
-  sys::TFolderSearch search(path + subfolder, sourceReadAhead_);
+  sys::TFolderSearch search(path + subfolder, sourceReadAhead_.get());
   sys::TFolderEntry rec;
   while (search.FindNext(sys::faDirectory, rec)) {
     if (rec.Name == u"." || rec.Name == u"..")

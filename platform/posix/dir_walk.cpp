@@ -1,7 +1,7 @@
-// Folder search over openat, fdopendir, readdir and fstatat, with the link rules of find.cpp:
-// a link to a file is found as that file; links to folders, dangling links and entries that
-// are neither files nor folders are passed over by the search; a lookup reports whatever
-// stands under the name.
+// Folder search over openat, fdopendir, readdir and fstatat, with the link rules that find.cpp
+// keeps too (entry_kind.h): a link to a file is found as that file; links to folders, dangling
+// links and entries that are neither files nor folders are passed over by the search; a lookup
+// reports whatever stands under the name.
 //
 // The folder is held open with O_PATH, which needs no read permission, so a lookup works
 // wherever a full path would resolve; it is opened for reading only when it is listed. The
@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "platform/posix/dir_walk_seam.h"
+#include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/task_group.h"
@@ -69,28 +69,13 @@ struct TFolderSearch::Impl {
 
 namespace {
 
-enum class Kind { Missing, File, Folder, LinkToFolder, Dangling, Other };
-
-// What stands under `name` in the folder `fd`; `st` describes it, for a link its target.
-Kind Describe(int fd, const char* name, struct stat& st) {
-  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return Kind::Missing;
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target;
-    if (fstatat(fd, name, &target, 0) != 0)
-      return Kind::Dangling; // st stays the link's own
-    st = target;
-    if (S_ISDIR(st.st_mode))
-      return Kind::LinkToFolder;
-  }
-  if (S_ISDIR(st.st_mode))
-    return Kind::Folder;
-  return S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+// "." and "..": the folder's own entries, neither hidden nor subfolders.
+bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// "." and ".." are the folder's own entries, not hidden ones.
 bool IsHiddenName(const char* name) {
-  return name[0] == '.' && name[1] != '\0' && !(name[1] == '.' && name[2] == '\0');
+  return name[0] == '.' && !IsDotEntry(name);
 }
 
 int Attributes(const char* name, bool folder, const struct stat* st) {
@@ -131,10 +116,10 @@ bool ReadFolder(int fd, int attr, Listing& out) {
       continue;
     }
     struct stat st;
-    const Kind kind = Describe(listing, name, st);
-    if (kind != Kind::File && kind != Kind::Folder)
+    const EntryKind kind = DescribeEntry(listing, name, st);
+    if (kind != EntryKind::File && kind != EntryKind::Folder)
       continue;
-    const int found = Attributes(name, kind == Kind::Folder, &st);
+    const int found = Attributes(name, kind == EntryKind::Folder, &st);
     if (!(found & exclude))
       add(name, found, FileTimeFromTimespec(st.st_mtim));
   }
@@ -195,7 +180,7 @@ struct TFolderReadAhead::Impl {
     for (size_t i = 0; i < listing.entries.size(); ++i) {
       const Listing::Entry& e = listing.entries[i];
       const char* name = listing.names.c_str() + e.name;
-      if (!(e.attr & faDirectory) || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+      if (!(e.attr & faDirectory) || IsDotEntry(name))
         continue;
       std::string sub = parent + name + '/';
       if (folders.count(sub) != 0)
@@ -366,10 +351,10 @@ bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {
   if (h.fd < 0)
     return false;
   struct stat st;
-  const Kind kind = Describe(h.fd, native.c_str(), st);
-  if (kind == Kind::Missing)
+  const EntryKind kind = DescribeEntry(h.fd, native.c_str(), st);
+  if (kind == EntryKind::Missing)
     return false;
-  const bool folder = kind == Kind::Folder || kind == Kind::LinkToFolder;
+  const bool folder = kind == EntryKind::Folder || kind == EntryKind::LinkToFolder;
   entry.Attr = Attributes(native.c_str(), folder, &st);
   entry.Time = FileTimeFromTimespec(st.st_mtim);
   return true;

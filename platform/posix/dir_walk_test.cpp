@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 
@@ -99,9 +98,9 @@ TEST(FolderSearch, FileTimesAreThoseOfTheFileALinkNames) {
 }
 
 // Walks as the mirroring does, each folder's search open while the walk goes down from it;
-// every file found is added to `found` as its path below the root.
-// With `readAhead`, the folders are read ahead of the walk.
-void Walk(const sys::UString& root, const sys::UString& sub, std::set<sys::UString>& found,
+// every file found is added to `found` as its path below the root, in the walk's order. With
+// `readAhead`, the folders are read ahead of the walk.
+void Walk(const sys::UString& root, const sys::UString& sub, std::vector<sys::UString>& found,
           sys::TFolderReadAhead* readAhead = nullptr) {
   sys::TFolderSearch search(root + sub, readAhead);
   sys::TFolderEntry e;
@@ -111,7 +110,7 @@ void Walk(const sys::UString& root, const sys::UString& sub, std::set<sys::UStri
     if (e.Attr & sys::faDirectory)
       Walk(root, sub + e.Name + u"/", found, readAhead);
     else
-      found.insert(sub + e.Name);
+      found.push_back(sub + e.Name);
   }
 }
 
@@ -135,14 +134,15 @@ TEST(FolderSearch, WalkDeeperThanTheOpenFileLimitFindsEveryFile) {
     limit.rlim_cur = kLimit;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
       _exit(255);
-    std::set<sys::UString> found, foundAhead;
-    Walk(dir.Path(), u"/", found);
+    std::vector<sys::UString> walked, walkedAhead;
+    Walk(dir.Path(), u"/", walked);
     {
       sys::TFolderReadAhead readAhead;
-      Walk(dir.Path(), u"/", foundAhead, &readAhead);
+      Walk(dir.Path(), u"/", walkedAhead, &readAhead);
     }
-    if (foundAhead != found)
+    if (walkedAhead != walked)
       _exit(254);
+    const std::set<sys::UString> found(walked.begin(), walked.end());
     // The parent learns how many of the files the walk found.
     size_t count = 0;
     for (const sys::UString& file : expected)
@@ -171,32 +171,18 @@ TEST(FolderSearch, ReadAheadGivesTheWalksEntriesInItsOrderAndReadsOnlyItsFolders
   fs::create_directory_symlink(dir.Fs(u"outside"), dir.Fs(u"tree/link"));
   fs::create_directory_symlink("..", dir.Fs(u"tree/loop"));
 
-  // Every file, and every folder the walk goes into, in the walk's order.
-  std::function<void(const sys::UString&, sys::TFolderReadAhead*, std::vector<sys::UString>&)>
-      walk = [&](const sys::UString& sub, sys::TFolderReadAhead* readAhead,
-                 std::vector<sys::UString>& out) {
-        sys::TFolderSearch search(dir / u"tree" + sub, readAhead);
-        sys::TFolderEntry e;
-        while (search.FindNext(sys::faDirectory, e)) {
-          if (e.Name == u"." || e.Name == u"..")
-            continue;
-          out.push_back(sub + e.Name);
-          if (e.Attr & sys::faDirectory)
-            walk(sub + e.Name + u"/", readAhead, out);
-        }
-      };
   std::vector<sys::UString> order;
   size_t read = sys::dir_walk_seam::foldersRead;
-  walk(u"/", nullptr, order);
+  Walk(dir / u"tree", u"/", order);
   const size_t folders = 1 + 300 * 2 + 100;
   ASSERT_EQ(sys::dir_walk_seam::foldersRead - read, folders);
-  ASSERT_EQ(order.size(), folders - 1 + 300 * 2 + 100);
+  ASSERT_EQ(order.size(), 300 * 2 + 100u) << "every file";
   for (int round = 0; round < 3; ++round) {
     std::vector<sys::UString> orderAhead;
     read = sys::dir_walk_seam::foldersRead;
     {
       sys::TFolderReadAhead readAhead;
-      walk(u"/", &readAhead, orderAhead);
+      Walk(dir / u"tree", u"/", orderAhead, &readAhead);
     }
     EXPECT_EQ(orderAhead, order);
     EXPECT_EQ(sys::dir_walk_seam::foldersRead - read, folders);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 
@@ -32,26 +33,6 @@ struct TSearchRec::Handle {
 namespace {
 
 constexpr int kSpecial = faHidden | faSysFile | faDirectory;
-
-enum class Entry { Missing, File, Folder, LinkToFolder, Dangling, Other };
-
-// What stands under `name` in the folder `dir`; `st` describes it, for a link its target.
-Entry Describe(int dir, const char* name, struct stat& st) {
-  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return Entry::Missing;
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target;
-    if (fstatat(dir, name, &target, 0) != 0)
-      return Entry::Dangling; // st stays the link's own
-    st = target;
-    if (S_ISDIR(st.st_mode))
-      return Entry::LinkToFolder;
-    return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
-  }
-  if (S_ISDIR(st.st_mode))
-    return Entry::Folder;
-  return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
-}
 
 // A name that begins with "." is hidden; "." and ".." are the folder's own entries.
 bool IsHiddenName(std::u16string_view name) {
@@ -81,10 +62,10 @@ int LookUp(const UString& path, UString name, TSearchRec& rec) {
   if (native.find('\0') != std::string::npos)
     return ENOENT;
   struct stat st;
-  const Entry entry = Describe(AT_FDCWD, native.c_str(), st);
-  if (entry == Entry::Missing)
+  const EntryKind entry = DescribeEntry(AT_FDCWD, native.c_str(), st);
+  if (entry == EntryKind::Missing)
     return errno;
-  const bool folder = entry == Entry::Folder || entry == Entry::LinkToFolder;
+  const bool folder = entry == EntryKind::Folder || entry == EntryKind::LinkToFolder;
   return Fill(rec, std::move(name), st, folder) ? 0 : ENOENT;
 }
 
@@ -102,10 +83,10 @@ int Next(TSearchRec& rec) {
     if (!MatchesMask(name, h.mask))
       continue;
     struct stat st;
-    const Entry entry = Describe(fd, d->d_name, st);
-    if (entry != Entry::File && entry != Entry::Folder)
+    const EntryKind entry = DescribeEntry(fd, d->d_name, st);
+    if (entry != EntryKind::File && entry != EntryKind::Folder)
       continue;
-    if (Fill(rec, std::move(name), st, entry == Entry::Folder))
+    if (Fill(rec, std::move(name), st, entry == EntryKind::Folder))
       return 0;
   }
 }

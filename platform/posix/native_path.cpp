@@ -11,42 +11,6 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool IsContinuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at `s`, or 0 when its first byte starts none.
-size_t SequenceLength(const unsigned char* s, size_t left) {
-  const unsigned char b = s[0];
-  if (b < 0x80)
-    return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0)
-      low = 0xA0; // overlong
-    else if (b == 0xED)
-      high = 0x9F; // surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0)
-      low = 0x90; // overlong
-    else if (b == 0xF4)
-      high = 0x8F; // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < length || s[1] < low || s[1] > high)
-    return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (!IsContinuation(s[i]))
-      return 0;
-  return length;
-}
-
 bool IsHighSurrogate(char16_t c) {
   return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -89,35 +53,20 @@ UString FromNativePath(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   for (size_t i = 0; i < n;) {
-    const size_t length = SequenceLength(s + i, n - i);
-    if (length == 0) {
+    const Utf8Sequence seq = ReadUtf8(s + i, n - i);
+    if (seq.length == 0) {
       out += static_cast<char16_t>(kEscapeBase + s[i]);
       ++i;
       continue;
     }
-    char32_t c;
-    switch (length) {
-    case 1:
-      c = s[i];
-      break;
-    case 2:
-      c = (char32_t(s[i] & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      break;
-    case 3:
-      c = (char32_t(s[i] & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      break;
-    default:
-      c = (char32_t(s[i] & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) |
-          (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-      break;
-    }
+    const char32_t c = seq.code;
     if (c >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += static_cast<char16_t>(c);
     }
-    i += length;
+    i += seq.length;
   }
   return out;
 }

@@ -3,7 +3,6 @@ and per test a folder with a recording stand-in for the launched program."""
 
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import time
@@ -15,12 +14,11 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 from action_file import action_text  # noqa: E402
 from program_run import Run  # noqa: E402
-from xsession import XSession, XSessionError, wait_until  # noqa: E402
+from xsession import XSession, XSessionError, attach_screenshot, wait_until  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 EXE = pathlib.Path(os.environ.get("KV_EXE", REPO / "build" / "KestrovaVers")).resolve()
-SHOTS = pathlib.Path(os.environ.get("KV_E2E_SHOTS", "/tmp/kv-e2e-shots"))
 
 
 @pytest.fixture(scope="session")
@@ -95,15 +93,4 @@ def kv(x, tmp_path):
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield
-    report = outcome.get_result()
-    if report.when == "call" and report.failed and "x" in item.fixturenames:
-        session = item.funcargs.get("x")
-        if session:
-            SHOTS.mkdir(parents=True, exist_ok=True)
-            # Parameters such as "/?" make poor file names, and ImageMagick reads "[...]" and
-            # "?" in a name as its own syntax: other characters become _ and their code.
-            name = item.name.replace("[", "-").replace("]", "")
-            name = re.sub(r"[^\w.-]", lambda m: f"_{ord(m.group()):x}", name)
-            shot = SHOTS / f"{name}.png"
-            if session.screenshot(str(shot)):
-                report.sections.append(("screenshot", str(shot)))
+    attach_screenshot(item, outcome.get_result())

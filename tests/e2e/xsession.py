@@ -7,6 +7,7 @@ clipboard is read with xclip.
 """
 
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -280,3 +281,24 @@ class XSession:
         if shutil.which("convert"):
             return self._ok(["convert", "x:root", path]) is not None
         return False
+
+
+SHOTS = pathlib.Path(os.environ.get("KV_E2E_SHOTS", "/tmp/kv-e2e-shots"))
+
+
+def attach_screenshot(item, report, prefix=""):
+    """After a failed test that used the session fixture `x`: the screen saved in SHOTS and
+    named in the report."""
+    if report.when != "call" or not report.failed or "x" not in item.fixturenames:
+        return
+    session = item.funcargs.get("x")
+    if not session:
+        return
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    # Parameters such as "/?" make poor file names, and ImageMagick reads "[...]" and "?" in a
+    # name as its own syntax: other characters become _ and their code.
+    name = item.name.replace("[", "-").replace("]", "")
+    name = re.sub(r"[^\w.-]", lambda m: f"_{ord(m.group()):x}", name)
+    shot = SHOTS / f"{prefix}{name}.png"
+    if session.screenshot(str(shot)):
+        report.sections.append(("screenshot", str(shot)))

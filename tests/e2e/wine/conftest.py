@@ -5,7 +5,6 @@ program that the action files start."""
 import json
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
@@ -19,14 +18,13 @@ sys.path.insert(0, str(HERE.parent.parent))
 
 import program_run  # noqa: E402
 from action_file import action_text  # noqa: E402
-from xsession import XSession, XSessionError, wait_until  # noqa: E402
+from xsession import XSession, XSessionError, attach_screenshot, wait_until  # noqa: E402
 
 REPO = HERE.parents[2]
 BUILD = pathlib.Path(os.environ.get("KV_WIN_BUILD", REPO / "build-win")).resolve()
 EXE = BUILD / "KestrovaVers.exe"
 RECORDER = BUILD / "kv_wine_recorder.exe"
 PROBE = BUILD / "kv_wine_probe.exe"
-SHOTS = pathlib.Path(os.environ.get("KV_E2E_SHOTS", "/tmp/kv-e2e-shots"))
 
 
 def win(path):
@@ -173,15 +171,4 @@ def kv(x, tmp_path):
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield
-    report = outcome.get_result()
-    if report.when == "call" and report.failed and "x" in item.fixturenames:
-        session = item.funcargs.get("x")
-        if session:
-            SHOTS.mkdir(parents=True, exist_ok=True)
-            # "[...]" and "?" in a name are ImageMagick's own syntax: such characters become _
-            # and their code.
-            name = item.name.replace("[", "-").replace("]", "")
-            name = re.sub(r"[^\w.-]", lambda m: f"_{ord(m.group()):x}", name)
-            shot = SHOTS / f"wine-{name}.png"
-            if session.screenshot(str(shot)):
-                report.sections.append(("screenshot", str(shot)))
+    attach_screenshot(item, outcome.get_result(), prefix="wine-")
