@@ -4,8 +4,9 @@
 #   tools/build_windows.sh          build, then the unit tests
 #   tools/build_windows.sh --e2e    the end-to-end tests (tests/e2e/wine) as well
 # The Wine prefix lives in the build folder ($KV_WIN_BUILD/wineprefix unless WINEPREFIX is
-# set) and is made once. Needs: apt-get install cmake ninja-build g++-mingw-w64-x86-64-posix
-# googletest wine wine64 xvfb openbox; for --e2e also xdotool x11-utils wmctrl python3-pytest.
+# set) and is made once (tools/wine_prefix.sh). Needs: apt-get install cmake ninja-build
+# g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb openbox; for --e2e also
+# xdotool x11-utils wmctrl python3-pytest.
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${KV_WIN_BUILD:-$repo/build-win}
@@ -29,12 +30,9 @@ step "configure and build" "$t"
 export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}" WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  t=$(now)
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  step "wineboot -i" "$t"
-fi
+t=$(now)
+"$repo/tools/wine_prefix.sh"
+step "Wine prefix" "$t"
 
 # Wine's windows wait for a window manager: a display of our own with openbox.
 n=91

@@ -5,8 +5,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,25 +96,58 @@ TEST_F(Win32Windows, StatusLineShowsAmpersandsAndSizesItselfToItsText) {
   EXPECT_FALSE(IsWindow(label));
 }
 
-// Black pixels inside the bar's frame: only its text is drawn in the window text colour.
-int TextPixels(HWND bar) {
+// The bar's client area as drawn on WM_PRINTCLIENT by `proc`, one 32-bit value a pixel.
+std::vector<uint32_t> Drawn(HWND bar, WNDPROC proc) {
   RECT rc;
   GetClientRect(bar, &rc);
   HDC screen = GetDC(bar);
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, rc.right, rc.bottom);
   HGDIOBJ old = SelectObject(mem, bitmap);
-  SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
-  const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
-  int count = 0;
-  for (int y = 3; y < rc.bottom - 3; ++y)
-    for (int x = 3; x < rc.right - 3; ++x)
-      count += GetPixel(mem, x, y) == ink;
+  CallWindowProcW(proc, bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
   SelectObject(mem, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = rc.right;
+  info.bmiHeader.biHeight = -rc.bottom; // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<uint32_t> pixels(static_cast<size_t>(rc.right) * rc.bottom);
+  GetDIBits(mem, bitmap, 0, rc.bottom, pixels.data(), &info, DIB_RGB_COLORS);
   DeleteObject(bitmap);
   DeleteDC(mem);
   ReleaseDC(bar, screen);
-  return count;
+  return pixels;
+}
+
+// What our painting adds to the bar that the progress class draws by itself: the text.
+// Counted against the class's own drawing of the same state, so how the font is
+// rendered (antialiased or not, which face) does not matter.
+struct Ink {
+  int pixels = 0;
+  RECT box{LONG_MAX, LONG_MAX, -1, -1};
+};
+
+Ink InkOf(HWND bar) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  GetClassInfoExW(nullptr, PROGRESS_CLASSW, &cls);
+  const auto ours = Drawn(bar, reinterpret_cast<WNDPROC>(GetWindowLongPtrW(bar, GWLP_WNDPROC)));
+  const auto plain = Drawn(bar, cls.lpfnWndProc);
+  RECT rc;
+  GetClientRect(bar, &rc);
+  Ink ink;
+  for (LONG y = 0; y < rc.bottom; ++y)
+    for (LONG x = 0; x < rc.right; ++x) {
+      const size_t i = static_cast<size_t>(y) * rc.right + x;
+      if (ours[i] == plain[i])
+        continue;
+      ++ink.pixels;
+      ink.box = {std::min(ink.box.left, x), std::min(ink.box.top, y),
+                 std::max(ink.box.right, x + 1), std::max(ink.box.bottom, y + 1)};
+    }
+  return ink;
 }
 
 TEST_F(Win32Windows, ProgressBarFillsByTheShareAndWritesThePercentageOnItself) {
@@ -127,11 +164,21 @@ TEST_F(Win32Windows, ProgressBarFillsByTheShareAndWritesThePercentageOnItself) {
   EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
 
   ws->SetProgress(ProgressView{0, 0, 100, 0});
-  const int zero = TextPixels(bar);
+  const Ink zero = InkOf(bar);
   ws->SetProgress(ProgressView{1, 0, 3, 33});
-  const int third = TextPixels(bar);
-  EXPECT_GT(zero, 10);    // "0 %"
-  EXPECT_GT(third, zero); // "33 %" has more ink
+  const Ink third = InkOf(bar);
+  ws->SetProgress(ProgressView{3, 0, 3, 100});
+  const Ink full = InkOf(bar);
+  EXPECT_GT(zero.pixels, 10);           // "0 %"
+  EXPECT_GT(third.pixels, zero.pixels); // "33 %" has more ink
+  EXPECT_GT(full.pixels, third.pixels); // "100 %" more again
+  // The text sits in the middle of the bar, where the fill does not decide its place.
+  const SIZE size = ClientSize(bar);
+  for (const Ink& ink : {zero, third, full}) {
+    EXPECT_NEAR((ink.box.left + ink.box.right) / 2.0, size.cx / 2.0, 3.0);
+    EXPECT_NEAR((ink.box.top + ink.box.bottom) / 2.0, size.cy / 2.0, 3.0);
+    EXPECT_LT(ink.box.right - ink.box.left, size.cx / 2);
+  }
   ws->RepaintProgressBar();
   ws->DestroyProgressBar();
   EXPECT_FALSE(IsWindow(bar));

@@ -54,8 +54,8 @@ def x():
     env = wine_env(session)
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not (pathlib.Path(env["WINEPREFIX"]) / "system.reg").exists():
-            subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=600, **quiet)
+        subprocess.run([str(REPO / "tools" / "wine_prefix.sh")], env=env, check=True,
+                       timeout=600, stdin=subprocess.DEVNULL)
         # One wineserver for the whole session, and Wine's own processes started once, so
         # that no test pays for them.
         subprocess.run(["wineserver", "-p"], env=env, timeout=60, **quiet)
