@@ -7,7 +7,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
   python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
-  imagemagick weston qt6-wayland dpkg-dev debootstrap desktop-file-utils librsvg2-bin strace
+  imagemagick weston qt6-wayland dpkg-dev file debootstrap desktop-file-utils librsvg2-bin strace
 )
 missing=()
 for p in "${packages[@]}"; do
