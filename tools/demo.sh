@@ -4,7 +4,7 @@
 # program. Then says what happened.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install_deps.sh"
+"$root/tools/install_deps.sh" demo
 "$root/tools/build.sh"
 
 demo="$root/build/demo"
