@@ -19,6 +19,14 @@ foreach(size 48 256)
           RENAME kestrovavers.png)
 endforeach()
 
+# A stripped install (cpack strips) also drops the compiler's notes, as Debian's dh_strip does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KestrovaVers\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+
 # Documentation: the licence in Debian's machine-readable form, the changelog and the manual
 # page gzipped as Debian wants them (-9n: no name or time stamp inside, reproducible), and
 # the examples.
