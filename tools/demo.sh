@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install_deps.sh" demo
-"$root/tools/build.sh"
+"$root/tools/build.sh" --no-tests
 
 demo="$root/build/demo"
 "$root/tools/make_demo.sh" "$demo"

@@ -32,7 +32,7 @@ build() { # dir, cmake options...
 }
 
 unit() {
-  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=ON &&
     ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 120
 }
 
