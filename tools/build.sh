@@ -1,6 +1,14 @@
 #!/bin/bash
-# Configures and builds the Linux program into build/ (build/KestrovaVers).
+# Configures and builds the Linux program into build/ (build/KestrovaVers), with the unit
+# tests unless --no-tests is given (the demo builds without them, and without GoogleTest).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tests=ON
+case ${1:-} in
+  "") ;;
+  --no-tests) tests=OFF ;;
+  *) echo "usage: $0 [--no-tests]" >&2; exit 2 ;;
+esac
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKV_TESTS="$tests" >/dev/null
 ninja -C "$root/build" >/dev/null

@@ -4,8 +4,8 @@
 # program. Then says what happened.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/install_deps.sh"
-"$root/tools/build.sh"
+"$root/tools/install_deps.sh" demo
+"$root/tools/build.sh" --no-tests
 
 demo="$root/build/demo"
 "$root/tools/make_demo.sh" "$demo"

@@ -1,14 +1,29 @@
 #!/bin/bash
-# Installs the Debian packages that building, the demo and the tests need (as root).
+# Installs the Debian packages that the project needs (as root), in two parts:
+#   tools/install_deps.sh demo    building the program and running the demo
+#   tools/install_deps.sh         that and everything the tests need
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
-  qt6-base-dev qt6-base-dev-tools
-  xvfb xauth openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
+part=${1:-all}
+# Building (CMake, a compiler, Qt) and the demo's X server when there is no display.
+demo=(
+  cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools
+  xvfb xauth
+)
+# The tests: unit tests, sanitizers and fuzzing, the desktop under Xvfb and Wayland, the
+# Windows build under Wine, the Debian package and its fresh chroot, the benchmarks' peers.
+tests=(
+  clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
+  openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
   python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
-  imagemagick weston qt6-wayland dpkg-dev file debootstrap desktop-file-utils librsvg2-bin strace
+  imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
+  desktop-file-utils librsvg2-bin strace
 )
+case $part in
+  demo) packages=("${demo[@]}") ;;
+  all) packages=("${demo[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -32,7 +32,7 @@ build() { # dir, cmake options...
 }
 
 unit() {
-  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=ON &&
     ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 120
 }
 
@@ -65,6 +65,8 @@ windows() { "$root/tools/build_windows.sh" --e2e; }
 
 desktop() { "$root/tests/desktop/run.sh"; }
 
+package_checks() { "$root/tools/check_package.sh"; }
+
 package() { "$root/tools/test_package.sh"; }
 
 stage "unit tests" unit
@@ -74,6 +76,7 @@ stage "fuzz targets" fuzz
 stage "end-to-end tests" e2e
 stage "end-to-end tests with sanitizers" e2e_sanitized
 stage "desktop tests" desktop
+stage "Debian package: lintian, manual page, contents" package_checks
 [ -x "$root/tests/faults/run.sh" ] && stage "fault tests" faults
 [ -x "$root/tools/build_windows.sh" ] && stage "Windows build and tests under Wine" windows
 # Set KV_PACKAGE_TEST=0 to skip the Debian package test (it needs debootstrap and the mirror).

@@ -1,27 +1,58 @@
 #!/bin/bash
-# Builds the Debian package (build-package/kestrovavers_*.deb) and tries it as a new user
-# would: installs it with apt in a fresh Debian 12 chroot and runs the README's demo there.
-# Root only; needs debootstrap and dpkg-dev, and the network. Takes about two minutes (the
-# bare chroot is cached after the first run; KV_FRESH=1 makes it anew).
+# Tries the README's package section as a new administrator would. In a fresh Debian 12
+# (minbase) chroot it runs the section's commands as written, from installing the build
+# dependencies to `apt install` of the package; it then checks the package that came out
+# (tools/check_package.sh: lintian, manual page, Depends) and installs it in a second fresh
+# chroot, which has none of the build dependencies, and runs the demo with it there.
+# Root only; needs debootstrap and the network to this machine's Debian mirror. The bare
+# system is cached as tools/fresh_chroot.sh says (KV_FRESH=1 makes it anew).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$root/build-package"
+out="$root/build-package/fresh"
 "$root/tools/install_deps.sh"
-for tool in debootstrap dpkg-shlibdeps; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing (apt-get install debootstrap dpkg-dev)" >&2
-    exit 2
-  fi
-done
+if ! command -v debootstrap >/dev/null; then
+  echo "debootstrap is missing (apt-get install debootstrap)" >&2
+  exit 2
+fi
 start=$SECONDS
+
+# The shell block that follows the marker line in the README.
+commands=$(awk '/^<!-- package commands -->$/ { marked = 1; next }
+  marked && /^```/ { if (inside) exit; inside = 1; next }
+  inside { print }' "$root/README.md")
+if [ -z "$commands" ]; then
+  echo "no package commands found in README.md" >&2
+  exit 1
+fi
+echo "the README's package commands:"
+sed 's/^/  /' <<<"$commands"
+
+rm -rf "$out"
 mkdir -p "$out"
-log="$out/package.log"
-{
-  cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF &&
-    ninja -C "$out" && rm -f "$out"/kestrovavers_*.deb && (cd "$out" && cpack -G DEB)
-} >"$log" 2>&1 || { tail -n 30 "$log" >&2; echo "building the package failed ($log)" >&2; exit 1; }
+(
+  # shellcheck source=tools/fresh_chroot.sh
+  . "$root/tools/fresh_chroot.sh"
+  fresh_chroot_make
+  project="$FRESH_ROOT/root/project"
+  mkdir -p "$project"
+  # The working tree as it stands, without build folders and other ignored files.
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+    tar --null -T - -c) | tar -x -C "$project"
+  # The README's commands are for a person, who answers apt's questions.
+  echo 'APT::Get::Assume-Yes "true";' >"$FRESH_ROOT/etc/apt/apt.conf.d/90kv-assume-yes"
+  echo "running them in the fresh chroot"
+  fresh_in_root sh -exc "cd /root/project && $commands" >"$out/readme-commands.log" 2>&1 ||
+    { tail -n 40 "$out/readme-commands.log" >&2; echo "FAIL: the README's package commands" \
+      "failed in a fresh chroot ($out/readme-commands.log)" >&2; exit 1; }
+  cp "$project"/build-package/kestrovavers_*.deb "$out/"
+  test -x "$FRESH_ROOT/usr/bin/KestrovaVers" ||
+    { echo "FAIL: the README's commands did not install the package" >&2; exit 1; }
+  echo "the README's commands built and installed $(basename "$out"/kestrovavers_*.deb)"
+)
 deb=$(ls "$out"/kestrovavers_*.deb)
-echo "built $deb in $((SECONDS - start)) s"
-dpkg-deb -f "$deb" Package Version Architecture Depends Recommends
+echo "built in the fresh chroot in $((SECONDS - start)) s"
+dpkg-deb -f "$deb" Package Version Architecture Maintainer Depends Recommends
+"$root/tools/check_package.sh" "$deb"
 "$root/tests/desktop/debootstrap_test.sh" "$deb"
 echo "package test passed in $((SECONDS - start)) s"

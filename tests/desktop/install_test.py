@@ -1,6 +1,7 @@
 """What `cmake --install` puts in place, and how a desktop ties the window to it."""
 
 import configparser
+import gzip
 import shutil
 import struct
 import subprocess
@@ -37,6 +38,9 @@ def test_install_puts_program_entry_and_icons_in_the_freedesktop_places(prefix):
     assert entry["Type"] == "Application"
     assert entry["Name"] == "KestrovaVers"
     assert entry["Terminal"] == "false"
+    # Kept out of menus, where it would only open the help screen; one main category.
+    assert entry["NoDisplay"] == "true"
+    assert entry["Categories"] == "System;"
     program = entry["Exec"].split()[0]
     assert (prefix / "bin" / program).is_file()
     for size, name in ICONS.items():
@@ -54,6 +58,22 @@ def test_install_puts_program_entry_and_icons_in_the_freedesktop_places(prefix):
             prefix / "share" / "applications" / "kestrovavers.desktop")],
             capture_output=True, text=True)
         assert check.returncode == 0, check.stdout + check.stderr
+
+
+def test_install_puts_manual_page_licence_changelog_and_examples_in_place(prefix):
+    page = prefix / "share" / "man" / "man1" / "KestrovaVers.1.gz"
+    assert b".SH EXIT STATUS" in gzip.decompress(page.read_bytes())
+    doc = prefix / "share" / "doc" / "kestrovavers"
+    assert (doc / "copyright").read_text().startswith("Format: https://www.debian.org/doc/")
+    assert gzip.decompress((doc / "changelog.gz").read_bytes()).startswith(b"kestrovavers (")
+    examples = sorted(p.name for p in (doc / "examples").iterdir())
+    assert examples == ["KestrovaVers.ini", "VersAction.ini", "app.desktop",
+                        "kestrovavers-autostart.desktop"]
+    for name in examples:
+        if name.endswith(".desktop") and shutil.which("desktop-file-validate"):
+            check = subprocess.run(["desktop-file-validate", str(doc / "examples" / name)],
+                                   capture_output=True, text=True)
+            assert check.returncode == 0, check.stdout + check.stderr
 
 
 def test_window_class_is_the_entrys(prefix, xserver, tmp_path):
