@@ -35,9 +35,9 @@ const char16_t* ShellErrorText(int32_t code) {
   }
 }
 
-void LogLaunch(int32_t result, const sys::UString& FileName, const sys::UString& Parameters,
-               const sys::UString& Directory, const sys::UString& Operation) {
-  sys::TRunLog& log = sys::Application->Log();
+void LogLaunch(sys::TRunLog& log, int32_t result, const sys::UString& FileName,
+               const sys::UString& Parameters, const sys::UString& Directory,
+               const sys::UString& Operation) {
   if (!log.Active())
     return;
   const sys::UString what = FileName + u"; parameters: " + Parameters + u"; folder: " +
@@ -60,6 +60,6 @@ int32_t TVersFm::RunShell(const sys::UString& FileName, const sys::UString& Para
                           const sys::UString& Operation) {
   const int32_t result = sys::Application->TheShell().Execute(
       sys::Application->Handle(), Operation, FileName, Parameters, Directory, ShowCmd);
-  LogLaunch(result, FileName, Parameters, Directory, Operation);
+  LogLaunch(app_.Log(), result, FileName, Parameters, Directory, Operation);
   return result;
 }

@@ -81,6 +81,7 @@ sys::UString FileTimeToHex(uint64_t time);
 
 // The administrator's log; nothing is written while it is off. A copy's line: copied, or failed
 // with the system's reason, which is read at once on the copying thread. Safe from any thread.
-void LogCopy(bool copied, const sys::UString& source, const sys::UString& destination);
-void LogMirror(const sys::UString& srcPath, const sys::UString& dstPath, size_t compared,
-               size_t copied, size_t failed);
+void LogCopy(sys::TRunLog& log, bool copied, const sys::UString& source,
+             const sys::UString& destination);
+void LogMirror(sys::TRunLog& log, const sys::UString& srcPath, const sys::UString& dstPath,
+               size_t compared, size_t copied, size_t failed);

@@ -20,8 +20,8 @@ void TVersFm::StartLog(const sys::UString& actionFile, const sys::UString& LOGFI
             sys::UserName());
 }
 
-void LogCopy(bool copied, const sys::UString& source, const sys::UString& destination) {
-  sys::TRunLog& log = sys::Application->Log();
+void LogCopy(sys::TRunLog& log, bool copied, const sys::UString& source,
+             const sys::UString& destination) {
   if (!log.Active())
     return;
   if (copied) {
@@ -32,10 +32,10 @@ void LogCopy(bool copied, const sys::UString& source, const sys::UString& destin
   log.Write(u"copy failed " + source + u" → " + destination + u": " + reason);
 }
 
-void LogMirror(const sys::UString& srcPath, const sys::UString& dstPath, size_t compared,
-               size_t copied, size_t failed) {
-  sys::Application->Log().Write(u"mirroring " + srcPath + u" → " + dstPath + u": compared " +
-                                sys::IntToStr(static_cast<int64_t>(compared)) + u", copied " +
-                                sys::IntToStr(static_cast<int64_t>(copied)) + u", failed " +
-                                sys::IntToStr(static_cast<int64_t>(failed)));
+void LogMirror(sys::TRunLog& log, const sys::UString& srcPath, const sys::UString& dstPath,
+               size_t compared, size_t copied, size_t failed) {
+  log.Write(u"mirroring " + srcPath + u" → " + dstPath + u": compared " +
+            sys::IntToStr(static_cast<int64_t>(compared)) + u", copied " +
+            sys::IntToStr(static_cast<int64_t>(copied)) + u", failed " +
+            sys::IntToStr(static_cast<int64_t>(failed)));
 }

@@ -57,7 +57,7 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   sys::TStringList DifList;
   CompareDirs(srcPath, dstPath, DifList);
   if (DifList.Empty()) {
-    LogMirror(srcPath, dstPath, compared_, 0, 0);
+    LogMirror(app_.Log(), srcPath, dstPath, compared_, 0, 0);
     return;
   }
 
@@ -77,15 +77,15 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
       const sys::UString folder = dstPath + sys::ExtractFileDir(R);
       if (!sys::DirectoryExists(folder))
         sys::ForceDirectories(folder);
-      copies.Run([from = srcPath + R, to = dstPath + R, &copied, &failed] {
+      copies.Run([from = srcPath + R, to = dstPath + R, &log = app_.Log(), &copied, &failed] {
         const bool done = sys::CopyFileReplacing(from, to);
-        LogCopy(done, from, to);
+        LogCopy(log, done, from, to);
         ++(done ? copied : failed);
       });
     }
     copies.Wait();
   }
-  LogMirror(srcPath, dstPath, compared_, copied, failed);
+  LogMirror(app_.Log(), srcPath, dstPath, compared_, copied, failed);
   dxTaskbarProgress1->SetActive(false);
 }
 

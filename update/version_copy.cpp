@@ -75,7 +75,7 @@ bool TVersFm::NeedCopy(const sys::UString& source, const sys::UString& destinati
 }
 
 void TVersFm::CopyVersionFile(const sys::UString& source, const sys::UString& destination) {
-  LogCopy(sys::CopyFileReplacing(source, destination), source, destination);
+  LogCopy(app_.Log(), sys::CopyFileReplacing(source, destination), source, destination);
 }
 
 void ListFilesByMask(const sys::UString& folder, const sys::UString& mask,
