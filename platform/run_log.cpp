@@ -17,6 +17,7 @@ void TRunLog::Write(std::u16string_view text) {
     if (line[i] == '\n')
       line[i] = ' ';
   line += '\n';
+  const std::lock_guard lock(mutex_);
   file_->Append(line);
 }
 

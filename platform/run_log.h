@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ public:
 
 private:
   std::unique_ptr<LogFile> file_;
+  // Appends of one process's threads go one after the other: not every system keeps an
+  // append to a file whole against another of the same process (Wine does not).
+  std::mutex mutex_;
 };
 
 // The local date and time now, "YYYY-MM-DD HH:MM:SS".

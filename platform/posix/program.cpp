@@ -93,6 +93,11 @@ std::unique_ptr<QApplication> StartQt(int& qtArgc, char** qtArgv) {
   const std::optional<std::string> platforms = QtPlatforms();
   if (!platforms)
     return nullptr;
+  // Qt reads its platforms from the environment; the program that the run starts gets the
+  // environment as it came.
+  const char* given = std::getenv("QT_QPA_PLATFORM");
+  const std::optional<std::string> chosen =
+      given ? std::optional<std::string>(given) : std::nullopt;
   if (!platforms->empty())
     setenv("QT_QPA_PLATFORM", platforms->c_str(), 1);
   // Qt's accessibility bridge asks for the session bus as soon as a widget changes. Where no
@@ -104,6 +109,10 @@ std::unique_ptr<QApplication> StartQt(int& qtArgc, char** qtArgv) {
   const QtMessageHandler told = qInstallMessageHandler(&HoldMessage);
   auto qtApp = std::make_unique<QApplication>(qtArgc, qtArgv);
   qInstallMessageHandler(told);
+  if (chosen)
+    setenv("QT_QPA_PLATFORM", chosen->c_str(), 1);
+  else
+    unsetenv("QT_QPA_PLATFORM");
   const bool windows = !IsWindowless(QGuiApplication::platformName());
   if (noBus) {
     if (windows)
@@ -123,19 +132,11 @@ std::unique_ptr<QApplication> StartQt(int& qtArgc, char** qtArgv) {
 
 int RunProgram(int argc, char** argv, void (*block)()) {
   SetCommandLine(argc, argv);
-  // The environment as it came, for the program that the run starts.
-  const char* chosenPlatform = std::getenv("QT_QPA_PLATFORM");
-  const std::string platformEnv = chosenPlatform ? chosenPlatform : "";
-  const bool platformSet = chosenPlatform != nullptr;
 
   // Qt sees only the program's name: its own options must not eat our arguments.
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("KestrovaVers"), nullptr};
   int qtArgc = 1;
   std::unique_ptr<QApplication> qtApp = StartQt(qtArgc, qtArgv);
-  if (platformSet)
-    setenv("QT_QPA_PLATFORM", platformEnv.c_str(), 1);
-  else
-    unsetenv("QT_QPA_PLATFORM");
   // Qt sets every locale category from the environment; the program wants only the
   // character set (and the system's messages) from it, and C rules for everything else.
   setlocale(LC_ALL, "C");
