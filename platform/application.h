@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/run_log.h"
 #include "platform/window_system.h"
 
 namespace sys {
@@ -37,6 +38,8 @@ public:
   WindowSystem& Windows() { return ws_; }
   Clock& TheClock() { return clock_; }
   Shell& TheShell() { return shell_; }
+  // The administrator's log of this run, off unless the action file asks for one.
+  TRunLog& Log() { return log_; }
 
 private:
   WindowSystem& ws_;
@@ -44,6 +47,7 @@ private:
   Shell& shell_;
   UString title_;
   bool terminated_ = false;
+  TRunLog log_;
   std::unique_ptr<TForm> mainForm_;
 };
 

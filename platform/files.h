@@ -28,13 +28,19 @@ bool SetFileWriteTime(const UString& path, uint64_t fileTime);
 uint64_t FileTimeToLocalFileTime(uint64_t fileTime);
 
 // CopyFileW(source, destination, FALSE), replacing the destination atomically: a failed copy
-// leaves the old destination whole and no partial file under its name.
+// leaves the old destination whole and no partial file under its name, and its reason for
+// LastErrorText.
 bool CopyFileReplacing(const UString& source, const UString& destination);
+// The system's message for the calling thread's last error (errno, GetLastError).
+UString LastErrorText();
 
 UString ExtractFileName(const UString& path);
 // The folder part: everything before the last delimiter, but a leading delimiter stays.
 UString ExtractFileDir(const UString& path);
 UString ExtractFileDrive(const UString& path);
+// Whether a path names its place without the current folder: "/..." on Linux; on Windows a
+// path that begins with a delimiter or a drive.
+bool IsAbsolutePath(const UString& path);
 
 // The default settings file of a program: beside it, with its base name and "ini".
 UString SettingsFileName(const UString& programPath);

@@ -24,7 +24,10 @@ private:
 
 void ShowFatal(const Exception& e) {
   const UString module = ExtractFileName(ParamStr(0));
-  Application->Windows().FatalBox(u"Application Error", LastResortText(e, module));
+  const UString text = LastResortText(e, module);
+  // Logged first: nobody may ever dismiss the box.
+  Application->Log().Write(u"Application Error: " + text);
+  Application->Windows().FatalBox(u"Application Error", text);
 }
 
 } // namespace
@@ -48,6 +51,7 @@ int RunBlock(WindowSystem& ws, Clock& clock, Shell& shell, void (*block)()) {
     ShowFatal(StdError("Exception", UString()));
     exitCode = 1;
   }
+  app.Log().Write(u"end, exit code " + IntToStr(exitCode));
   Application = nullptr;
   return exitCode;
 }

@@ -373,4 +373,23 @@ std::string ToUtf8(std::u16string_view s) {
   return out;
 }
 
+UString BoxLines(std::u16string_view text) {
+  UString out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      const char16_t other = c == u'\r' ? u'\n' : u'\r';
+      if (i + 1 < text.size() && text[i + 1] == other)
+        ++i;
+      out += u'\n';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == u'\n')
+    out.pop_back();
+  return out;
+}
+
 } // namespace sys

@@ -25,6 +25,9 @@ UString IntToHex(uint64_t value, int digits);
 UString StringReplaceAll(std::u16string_view s, std::u16string_view pattern,
                          std::u16string_view replacement);
 bool Contains(std::u16string_view s, std::u16string_view part);
+// A box's text as its lines show it: each line break (CR LF, LF CR, or a lone CR or LF) becomes
+// one LF, and breaks at the end are dropped.
+UString BoxLines(std::u16string_view text);
 
 // The integer syntax of the run-time library: optional leading blanks, optional sign, then
 // decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X". Hexadecimal is a

@@ -31,6 +31,11 @@ echo "exit code: $code"
 echo "local folder now holds:"
 (cd local && find . -type f ! -name started.txt | sort | sed 's/^\.\//  /')
 echo "read-me in the local folder: $(cat local/readme.txt)"
+for log in logs/*.log; do
+  [ -e "$log" ] || continue
+  echo "the run's log, $log:"
+  sed 's/^/  /' "$log"
+done
 if [ -s local/started.txt ]; then
   echo "the sample program was started:"
   sed 's/^/  /' local/started.txt

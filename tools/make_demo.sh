@@ -1,10 +1,11 @@
 #!/bin/sh
 # Makes the README's demo in folder $1: a versions folder, a local folder with an old
-# read-me, a sample program that records how it was started, and the action file demo.ini.
+# read-me, a sample program that records how it was started, the action file demo.ini, and
+# a logs folder for the run's log (one file per computer).
 set -eu
 demo=$1
 rm -rf "$demo"
-mkdir -p "$demo/versions/data/images" "$demo/local"
+mkdir -p "$demo/versions/data/images" "$demo/local" "$demo/logs"
 demo=$(cd "$demo" && pwd)
 cd "$demo"
 
@@ -29,6 +30,7 @@ VERSFOLDER=$demo/versions/
 LOCALFOLDER=$demo/local/
 WaitTimeFile=${KV_DEMO_WAIT_FILE:-400}
 WaitTime=${KV_DEMO_WAIT:-700}
+LOGFILE=$demo/logs/[COMPUTERNAME].log
 [VERSFILES]
 sample-program
 readme.txt

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/application.h"
@@ -62,12 +63,25 @@ private:
                  const sys::UString& LOCALFOLDER);
   bool NeedCopy(const sys::UString& source, const sys::UString& destination);
   void CopyVersionFile(const sys::UString& source, const sys::UString& destination);
+  // Opens the administrator's log that the action file names, if any, and writes the start.
+  void StartLog(const sys::UString& actionFile, const sys::UString& LOGFILE,
+                const sys::UString& VERSFOLDER);
   // The source folders of the mirroring, read ahead of its walk while it lasts.
   std::unique_ptr<sys::TFolderReadAhead> sourceReadAhead_;
+  // Files that the last CompareDirs compared, for the log.
+  size_t compared_ = 0;
 };
 
 // Routines of unit VersU.
+inline constexpr std::u16string_view kComputerNameToken = u"[COMPUTERNAME]";
 void ListFilesByMask(const sys::UString& folder, const sys::UString& mask,
                      std::vector<sys::UString>& list);
 sys::UString GetLocalComputerName();
 sys::UString FileTimeToHex(uint64_t time);
+
+// The administrator's log; nothing is written while it is off. A copy's line: copied, or failed
+// with the system's reason, which is read at once on the copying thread. Safe from any thread.
+void LogCopy(sys::TRunLog& log, bool copied, const sys::UString& source,
+             const sys::UString& destination);
+void LogMirror(sys::TRunLog& log, const sys::UString& srcPath, const sys::UString& dstPath,
+               size_t compared, size_t copied, size_t failed);

@@ -2,6 +2,7 @@
 // another last-write time is copied over it, with the folders it needs. Nothing is deleted.
 #include "ui/vers_form.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -55,13 +56,16 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
     return;
   sys::TStringList DifList;
   CompareDirs(srcPath, dstPath, DifList);
-  if (DifList.Empty())
+  if (DifList.Empty()) {
+    LogMirror(app_.Log(), srcPath, dstPath, compared_, 0, 0);
     return;
+  }
 
   ProgressBar1->SetMax(static_cast<double>(DifList.Count()));
   ProgressBar1->SetMin(0);
   ProgressBar1->SetPosition(0);
   dxTaskbarProgress1->SetActive(true);
+  std::atomic<size_t> copied{0}, failed{0};
   {
     // Each copy waits for its data to reach the disk; several in flight let the file system
     // write them out together. The steps and the folders still come in the list's order.
@@ -73,10 +77,15 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
       const sys::UString folder = dstPath + sys::ExtractFileDir(R);
       if (!sys::DirectoryExists(folder))
         sys::ForceDirectories(folder);
-      copies.Run([from = srcPath + R, to = dstPath + R] { sys::CopyFileReplacing(from, to); });
+      copies.Run([from = srcPath + R, to = dstPath + R, &log = app_.Log(), &copied, &failed] {
+        const bool done = sys::CopyFileReplacing(from, to);
+        LogCopy(log, done, from, to);
+        ++(done ? copied : failed);
+      });
     }
     copies.Wait();
   }
+  LogMirror(app_.Log(), srcPath, dstPath, compared_, copied, failed);
   dxTaskbarProgress1->SetActive(false);
 }
 
@@ -87,6 +96,7 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
   sourceReadAhead_ = std::make_unique<sys::TFolderReadAhead>();
   ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
   sourceReadAhead_.reset();
+  compared_ = FileList.Count();
 
   // The target tree is not walked: each counterpart is looked up by its path, several look-ups
   // in flight, as each mostly waits for the file system. The files of one folder come together

@@ -16,6 +16,7 @@ void TVersFm::MakeVersControl(const sys::UString& FileName) {
   ini.ReadSectionValues(u"VERSFILES", VERSFILES);
   const sys::UString SOURCEDIR = ini.ReadString(u"SYNCDIRS", u"SOURCEDIR", u"");
   const sys::UString TARGETDIR = ini.ReadString(u"SYNCDIRS", u"TARGETDIR", u"");
+  StartLog(FileName, ini.ReadString(u"VERSSETUP", u"LOGFILE", u""), VERSFOLDER);
 
   if (!VERSFILES.Empty())
     CopyPhase(VERSFILES, VERSFOLDER, LOCALFOLDER);

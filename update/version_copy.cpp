@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::u16string_view kComputerNameToken = u"[COMPUTERNAME]";
-
 // The last-write time in local time, in two-second steps. Inside the DOS range this is the
 // DOS date-time; outside it the same two-second rule runs on, so such files still compare
 // in the order of their times instead of all looking alike.
@@ -77,7 +75,7 @@ bool TVersFm::NeedCopy(const sys::UString& source, const sys::UString& destinati
 }
 
 void TVersFm::CopyVersionFile(const sys::UString& source, const sys::UString& destination) {
-  sys::CopyFileReplacing(source, destination);
+  LogCopy(app_.Log(), sys::CopyFileReplacing(source, destination), source, destination);
 }
 
 void ListFilesByMask(const sys::UString& folder, const sys::UString& mask,

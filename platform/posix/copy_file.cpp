@@ -55,6 +55,16 @@ private:
   int fd_;
 };
 
+// A failure that no call reported: its reason is set for LastErrorText.
+bool Fail(int error) {
+  errno = error;
+  return false;
+}
+
+int KindError(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 // The folder and the name of the file that a write to a path reaches.
 struct Place {
   Fd dir; // O_PATH: enough for the *at calls, also in a folder we may not list
@@ -80,7 +90,7 @@ bool Resolve(std::string path, Place& place, struct stat& st, bool& exists) {
   for (int hop = 0; hop < 40; ++hop) {
     std::string dir, name;
     if (!SplitPath(path, dir, name))
-      return false;
+      return Fail(EINVAL);
     place.dir.Reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!place.dir)
       return false;
@@ -96,11 +106,11 @@ bool Resolve(std::string path, Place& place, struct stat& st, bool& exists) {
     std::vector<char> target(st.st_size > 0 ? st.st_size + 1 : PATH_MAX);
     const ssize_t n = readlinkat(place.dir.get(), name.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<size_t>(n) >= target.size())
-      return false;
+      return n < 0 ? false : Fail(EINVAL);
     const std::string link(target.data(), n);
     path = link[0] == '/' ? link : dir + "/" + link;
   }
-  return false;
+  return Fail(ELOOP);
 }
 
 constexpr char kTag[] = ".kvtmp-";
@@ -254,7 +264,7 @@ bool CopyData(int in, int out, off_t size) {
     } else {
       n = sendfile(out, in, nullptr, want);
       if (n == 0)
-        return false; // the source is shorter than it was
+        return Fail(EAGAIN); // the source is shorter than it was
     }
     if (n < 0) {
       if (errno == EINTR)
@@ -270,9 +280,11 @@ bool SourceUnchanged(int in, const struct stat& before) {
   if (copy_file_seam::afterData)
     copy_file_seam::afterData();
   struct stat after;
-  return fstat(in, &after) == 0 && after.st_size == before.st_size &&
-         after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
-         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+  if (fstat(in, &after) != 0)
+    return false;
+  return (after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+          after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) ||
+         Fail(EAGAIN); // changed while it was copied: to be tried again
 }
 
 bool SetWriteTime(int fd, const timespec& time) {
@@ -379,13 +391,16 @@ void copy_file_seam::ForgetScannedFolders() {
 
 bool CopyFileReplacing(const UString& source, const UString& destination) {
   if (source.empty() || destination.empty())
-    return false;
+    return Fail(ENOENT);
 
   // O_NONBLOCK so that a pipe does not wait for a writer; only regular files are copied.
   Fd in(open(ToNativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat src;
-  if (!in || fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode) ||
-      fcntl(in.get(), F_SETFL, 0) != 0)
+  if (!in || fstat(in.get(), &src) != 0)
+    return false;
+  if (!S_ISREG(src.st_mode))
+    return Fail(KindError(src));
+  if (fcntl(in.get(), F_SETFL, 0) != 0)
     return false;
 
   Place place;
@@ -395,19 +410,19 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return false;
   if (exists) {
     if (!S_ISREG(old.st_mode)) // a folder, a pipe, a device
-      return false;
+      return Fail(KindError(old));
     if ((old.st_mode & 0222) == 0) // the read-only attribute: left alone, also for root
-      return false;
+      return Fail(EACCES);
     if (old.st_dev == src.st_dev && old.st_ino == src.st_ino)
-      return false;
+      return Fail(EINVAL);
   }
 
   RemoveStaleTemps(place.dir.get());
   TempFile temp(place.dir.get(), TempPrefix(place.name));
   // A folder in which no file can be created is not written in place: a crash in the middle
   // would leave a partial file dated after its source, which no later run would repair.
-  if (temp.Create() != 0)
-    return false;
+  if (const int error = temp.Create())
+    return Fail(error);
   if (exists)
     DropCache(place);
   if (!CopyData(in.get(), temp.fd(), src.st_size))

@@ -139,6 +139,14 @@ UString ExtractFileDir(const UString& path) {
 }
 
 // "//server/share" for a path that begins with two delimiters; any other path has no drive.
+bool IsAbsolutePath(const UString& path) {
+  return !path.empty() && path[0] == PathDelim;
+}
+
+UString LastErrorText() {
+  return SysErrorMessage(errno);
+}
+
 UString ExtractFileDrive(const UString& path) {
   if (path.size() < 2 || path[0] != PathDelim || path[1] != PathDelim)
     return UString();

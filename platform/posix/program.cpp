@@ -5,11 +5,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QByteArray>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,8 @@
 #include "platform/command_line.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/headless_window_system.h"
+#include "platform/posix/display.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/self_path.h"
 #include "platform/qt/launcher_entry.h"
@@ -50,6 +55,79 @@ void SetCommandLine(int argc, char** argv) {
   SetProgramArguments(FromNativePath(ResolveSelfPath(query)), std::move(args));
 }
 
+// The platforms that Qt is to try, empty for its own choice; nullopt when no display can be
+// had. A display that Qt cannot reach after all ends in its offscreen platform, never in an
+// abort.
+std::optional<std::string> QtPlatforms() {
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  if (chosen && *chosen)
+    return std::string(chosen) + ";offscreen";
+  if (CanConnectX11())
+    return std::string(); // Qt's choice ends in X where nothing else serves
+  if (CanConnectWayland())
+    return std::string("wayland;offscreen");
+  return std::nullopt;
+}
+
+bool IsWindowless(const QString& platform) {
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// What Qt says while it looks for a display. Told only when a display was found: without one,
+// the failed tries are what the run without a window already answers.
+std::vector<QByteArray>& HeldMessages() {
+  static std::vector<QByteArray> held;
+  return held;
+}
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+  if (type == QtFatalMsg) // the last word before Qt aborts
+    std::fprintf(stderr, "%s\n", text.constData());
+  else
+    HeldMessages().push_back(text);
+}
+
+// The Qt application, or none where no window can be had.
+std::unique_ptr<QApplication> StartQt(int& qtArgc, char** qtArgv) {
+  const std::optional<std::string> platforms = QtPlatforms();
+  if (!platforms)
+    return nullptr;
+  // Qt reads its platforms from the environment; the program that the run starts gets the
+  // environment as it came.
+  const char* given = std::getenv("QT_QPA_PLATFORM");
+  const std::optional<std::string> chosen =
+      given ? std::optional<std::string>(given) : std::nullopt;
+  if (!platforms->empty())
+    setenv("QT_QPA_PLATFORM", platforms->c_str(), 1);
+  // Qt's accessibility bridge asks for the session bus as soon as a widget changes. Where no
+  // bus is to be found, libdbus would autolaunch one that outlives us; an address that fails
+  // at once keeps it from that, and the environment is whole again before anything starts.
+  const bool noBus = qt::SessionBusAddress().empty();
+  if (noBus)
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  const QtMessageHandler told = qInstallMessageHandler(&HoldMessage);
+  auto qtApp = std::make_unique<QApplication>(qtArgc, qtArgv);
+  qInstallMessageHandler(told);
+  if (chosen)
+    setenv("QT_QPA_PLATFORM", chosen->c_str(), 1);
+  else
+    unsetenv("QT_QPA_PLATFORM");
+  const bool windows = !IsWindowless(QGuiApplication::platformName());
+  if (noBus) {
+    if (windows)
+      QAccessible::isActive();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  if (windows)
+    for (const QByteArray& message : HeldMessages())
+      std::fprintf(stderr, "%s\n", message.constData());
+  HeldMessages().clear();
+  if (!windows)
+    return nullptr;
+  return qtApp;
+}
+
 } // namespace
 
 int RunProgram(int argc, char** argv, void (*block)()) {
@@ -58,24 +136,15 @@ int RunProgram(int argc, char** argv, void (*block)()) {
   // Qt sees only the program's name: its own options must not eat our arguments.
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("KestrovaVers"), nullptr};
   int qtArgc = 1;
-  // Qt's accessibility bridge asks for the session bus as soon as a widget changes. Where no
-  // bus is to be found, libdbus would autolaunch one that outlives us; an address that fails
-  // at once keeps it from that, and the environment is whole again before anything starts.
-  const bool noBus = qt::SessionBusAddress().empty();
-  if (noBus)
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-  QApplication qtApp(qtArgc, qtArgv);
-  if (noBus) {
-    QAccessible::isActive();
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
+  std::unique_ptr<QApplication> qtApp = StartQt(qtArgc, qtArgv);
   // Qt sets every locale category from the environment; the program wants only the
   // character set (and the system's messages) from it, and C rules for everything else.
   setlocale(LC_ALL, "C");
   setlocale(LC_CTYPE, "");
   setlocale(LC_MESSAGES, "");
 
-  const int exitCode = RunBlock(NativeWindowSystem(), NativeClock(), NativeShell(), block);
+  WindowSystem& windows = qtApp ? NativeWindowSystem() : StandardStreamsWindowSystem();
+  const int exitCode = RunBlock(windows, NativeClock(), NativeShell(), block);
   qt::ReleaseNativeWindowSystem();
   return exitCode;
 }

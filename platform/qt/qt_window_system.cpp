@@ -73,8 +73,10 @@ template <class Pred> bool WaitFor(Pred done, int timeoutMs) {
   return true;
 }
 
-void ShowBox(const UString& caption, const UString& text) {
-  QMessageBox box(QMessageBox::Critical, Q(caption), BoxText(text), QMessageBox::Ok);
+// The form is the box's parent, so a compositor that places windows itself (Wayland) puts the
+// box over it as the window's dialog. A window takes neither font nor palette from its parent.
+void ShowBox(QWidget* parent, const UString& caption, const UString& text) {
+  QMessageBox box(QMessageBox::Critical, Q(caption), BoxText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
@@ -96,25 +98,8 @@ void ShowBox(const UString& caption, const UString& text) {
 
 } // namespace
 
-// Line breaks of the boxes' texts (CR LF, or LF CR as the not-found message writes them)
-// as Qt draws them: one break per pair, one per lone CR or LF.
 QString BoxText(const UString& text) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(text.size()));
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r' || c == u'\n') {
-      char16_t other = c == u'\r' ? u'\n' : u'\r';
-      if (i + 1 < text.size() && text[i + 1] == other)
-        ++i;
-      out += QLatin1Char('\n');
-    } else {
-      out += QChar(c);
-    }
-  }
-  while (out.endsWith(QLatin1Char('\n')))
-    out.chop(1);
-  return out;
+  return Q(BoxLines(text));
 }
 
 // The form's top-level widget. A close request never hides or destroys it: the close
@@ -551,12 +536,12 @@ void QtWindowSystem::RunLoop(const std::function<bool()>& ending) {
 // The box's own loop paints the window behind it.
 void QtWindowSystem::ErrorBox(const UString& caption, const UString& text) {
   ApplyPending();
-  ShowBox(caption, text);
+  ShowBox(form_.get(), caption, text);
 }
 
 void QtWindowSystem::FatalBox(const UString& caption, const UString& text) {
   ApplyPending();
-  ShowBox(caption, text);
+  ShowBox(form_.get(), caption, text);
 }
 
 namespace {

@@ -96,8 +96,7 @@ private:
   bool shown_ = false;
 };
 
-// A box's text as Qt draws it: each line break (CR LF, LF CR, or a lone CR or LF) becomes one
-// "\n", and breaks at the end are dropped.
+// A box's text as Qt draws it, one "\n" per line break (BoxLines).
 QString BoxText(const UString& text);
 
 // Destroys the window system that NativeWindowSystem() made, while Qt is still there.

@@ -177,6 +177,15 @@ UString ExtractFileDir(const UString& path) {
 
 // "C:" for a path with a drive letter; "\\server\share" for a network path (the whole path
 // when no backslash follows the share); empty otherwise.
+bool IsAbsolutePath(const UString& path) {
+  return (!path.empty() && (path[0] == u'\\' || path[0] == u'/')) ||
+         (path.size() >= 2 && path[1] == u':');
+}
+
+UString LastErrorText() {
+  return SysErrorMessage(GetLastError());
+}
+
 UString ExtractFileDrive(const UString& path) {
   if (path.size() >= 2 && path[1] == u':')
     return path.substr(0, 2);

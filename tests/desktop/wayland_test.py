@@ -47,3 +47,38 @@ def test_demo_runs_to_the_end_under_wayland(exe, weston, tmp_path):
     assert (local / "one.dll").exists() and (local / "two.dll").exists()
     assert not (local / ".hidden.dll").exists()
     assert (local / "data" / "images" / "logo.png").exists()
+
+
+def test_error_box_is_a_dialog_of_the_progress_window(exe, weston, tmp_path):
+    """The compositor places a box over its parent; the client's protocol log shows the
+    parent it was given (weston keeps where it put the windows to itself). No Qt platform is
+    named: with no X display to be had, the compositor is found all the same."""
+    env = dict(weston, WAYLAND_DEBUG="client")
+    del env["QT_QPA_PLATFORM"]
+    log = tmp_path / "client.log"
+    with open(log, "w") as out:
+        proc = subprocess.Popen([str(exe), str(tmp_path / "missing.ini")], env=env,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + 20
+        while 'set_title("Error")' not in log.read_text(errors="replace"):
+            assert proc.poll() is None, log.read_text(errors="replace")[-3000:]
+            assert time.monotonic() < deadline, "no box came up"
+            time.sleep(0.05)
+        time.sleep(0.2)  # the rest of the box's requests
+    finally:
+        _stop(proc)
+    titles, parents = {}, {}
+    for line in log.read_text(errors="replace").splitlines():
+        if "-> xdg_toplevel@" not in line:
+            continue
+        request = line.split("-> xdg_toplevel@", 1)[1]
+        toplevel, _, call = request.partition(".")
+        if call.startswith("set_title("):
+            titles[toplevel] = call[len('set_title("'):-2]
+        elif call.startswith("set_parent("):
+            parent = call[len("set_parent("):-1]
+            parents[toplevel] = parent.removeprefix("xdg_toplevel@")
+    boxes = [t for t, title in titles.items() if title == "Error"]
+    assert boxes, titles
+    assert [titles.get(parents.get(box)) for box in boxes] == ["Run Kestrova"], (titles, parents)

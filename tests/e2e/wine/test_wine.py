@@ -141,7 +141,8 @@ def test_mask_in_a_missing_versions_folder_ends_with_application_error(kv):
     local = kv.tmp / "local"
     local.mkdir()
     action = kv.action_file(
-        setup=dict(VERSFOLDER=win(kv.tmp / "missing") + "\\", LOCALFOLDER=win(local) + "\\"),
+        setup=dict(VERSFOLDER=win(kv.tmp / "missing") + "\\", LOCALFOLDER=win(local) + "\\",
+                   LOGFILE=win(kv.tmp / "run.log")),
         files=["plain.dat", "*.dll", "later.dat"])
     run = kv.start(win(action))
     box = kv.window("Application Error", until=lambda w: len(statics(w)) >= 2)
@@ -154,6 +155,9 @@ def test_mask_in_a_missing_versions_folder_ends_with_application_error(kv):
     dismiss(kv, "Application Error")
     assert run.wait(20) == 1
     assert kv.recorded(timeout=1) is None
+    lines = log_lines(kv.tmp / "run.log")
+    assert lines[-2] == "Application Error: " + texts[0].replace("\r\n", " ").rstrip()
+    assert lines[-1] == "end, exit code 1"
 
 
 def test_a_tree_is_mirrored_by_its_times(kv):
@@ -175,6 +179,47 @@ def test_a_tree_is_mirrored_by_its_times(kv):
     assert (dst / "only.txt").read_text() == "target only"
     assert not (dst / "empty").exists()
     assert kv.recorded() is not None
+
+
+STAMP = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)")
+
+
+def log_lines(path):
+    lines = path.read_text(encoding="utf-8").splitlines()
+    assert all(STAMP.fullmatch(line) for line in lines), lines
+    return [STAMP.fullmatch(line).group(1) for line in lines]
+
+
+def test_log_tells_copies_failures_mirroring_and_the_launch(kv):
+    name = computer_name(kv)
+    vers, local = kv.tmp / "vers", kv.tmp / "local"
+    for folder in (vers / "tree", local, vers / "logs"):
+        folder.mkdir(parents=True)
+    for f in ("app.dat", "ro.dat", "tree/m.txt"):
+        (vers / f).write_text("new")
+    (local / "ro.dat").write_text("old")
+    age(local / "ro.dat", 3600)
+    (local / "ro.dat").chmod(0o444)  # the read-only attribute
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\",
+                   LOGFILE="logs\\[COMPUTERNAME].log"),
+        files=["app.dat", "ro.dat"], syncdirs=dict(SOURCEDIR=win(vers / "tree"),
+                                                   TARGETDIR=win(local / "tree")))
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None
+    lines = log_lines(vers / "logs" / f"{name}.log")
+    v, lo = win(vers), win(local)
+    assert lines[0].startswith(f"start: action file {win(action)}, computer {name}, user ")
+    assert lines[1] == f"copied {v}\\app.dat → {lo}\\app.dat"
+    assert re.fullmatch(re.escape(f"copy failed {v}\\ro.dat → {lo}\\ro.dat: ") + ".+",
+                        lines[2]), lines[2]
+    assert lines[3:] == [
+        f"copied {v}\\tree\\m.txt → {lo}\\tree\\m.txt",
+        f"mirroring {v}\\tree → {lo}\\tree: compared 1, copied 1, failed 0",
+        f"started {win(kv.recorder)}; parameters: ; folder: (current); verb: open",
+        "end, exit code 0",
+    ]
 
 
 @pytest.mark.parametrize("name,args", [("KestrovaVers.exe", ["/?", "x.ini"]),

@@ -1,0 +1,67 @@
+"""The administrator's log of the real executable: what a run with LOGFILE appends, and that
+without the key nothing is written."""
+
+import os
+import re
+import socket
+import time
+
+STAMP = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)")
+
+
+def computer_name():
+    return socket.gethostname().split(".")[0].upper()[:15]
+
+
+def tree(kv):
+    vers, local = kv.tmp / "vers", kv.tmp / "local"
+    for folder in (vers / "tree", local / "tree", vers / "logs"):
+        folder.mkdir(parents=True)
+    old = time.time() - 3600
+    for name in ("app.dat", "ro.dat", "tree/m.txt"):
+        (vers / name).write_text("new")
+    (local / "ro.dat").write_text("old")
+    os.utime(local / "ro.dat", (old, old))
+    (local / "ro.dat").chmod(0o444)
+    return vers, local
+
+
+def test_log_tells_copies_failures_mirroring_and_launch(kv):
+    vers, local = tree(kv)
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=f"{vers}/", LOCALFOLDER=f"{local}/",
+                   LOGFILE="logs/[COMPUTERNAME].log"),
+        files=["app.dat", "ro.dat"],
+        syncdirs=dict(SOURCEDIR=vers / "tree", TARGETDIR=local / "tree"),
+        run=dict(FileName=kv.recorder, Parameters="one two", Directory=local, Operation="open"))
+    log = vers / "logs" / f"{computer_name()}.log"
+    log.write_text("an earlier run\n")
+    run = kv.start(action, env=dict(LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None
+    text = log.read_text(encoding="utf-8").splitlines()
+    assert text[0] == "an earlier run"
+    assert all(STAMP.fullmatch(line) for line in text[1:]), text
+    got = [STAMP.fullmatch(line).group(1) for line in text[1:]]
+    assert got[0].startswith(f"start: action file {action}, computer {computer_name()}, user ")
+    assert got[1:] == [
+        f"copied {vers}/app.dat → {local}/app.dat",
+        f"copy failed {vers}/ro.dat → {local}/ro.dat: Permission denied",
+        f"copied {vers}/tree/m.txt → {local}/tree/m.txt",
+        f"mirroring {vers}/tree → {local}/tree: compared 1, copied 1, failed 0",
+        f"started {kv.recorder}; parameters: one two; folder: {local}; verb: open",
+        "end, exit code 0",
+    ]
+
+
+def test_without_logfile_nothing_is_written(kv):
+    vers, local = tree(kv)
+    action = kv.action_file(setup=dict(VERSFOLDER=f"{vers}/", LOCALFOLDER=f"{local}/"),
+                            files=["app.dat"],
+                            syncdirs=dict(SOURCEDIR=vers / "tree", TARGETDIR=local / "tree"))
+    before = set(kv.tmp.rglob("*"))
+    run = kv.start(action)
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None
+    assert set(kv.tmp.rglob("*")) - before == {
+        local / "app.dat", local / "tree" / "m.txt", run.log, kv.record}
