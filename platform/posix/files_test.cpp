@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "platform/posix/as_nobody.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/testing/temp_dir.h"
@@ -78,6 +79,52 @@ TEST(Files, ExistsFollowsLinksAndTellsFilesFromFolders) {
   // The system would read the path only up to the NUL, which names the existing "file".
   EXPECT_FALSE(FileExists(t / u"file" + UString(1, u'\0') + u"x"));
   EXPECT_FALSE(DirectoryExists(t / u"dir" + UString(1, u'\0')));
+}
+
+// A link counts as an existing file only when what it leads to can be opened for reading: a
+// link to a file of root's that the user may not read names nothing for the user.
+TEST(Files, LinkExistsOnlyWhereItsFileCanBeRead) {
+  TempDir t;
+  chmod(ToNativePath(t.Path()).c_str(), 0755);
+  t.Write(u"secret", "x");
+  t.Write(u"open", "x");
+  chmod(ToNativePath(t / u"secret").c_str(), 0000);
+  fs::create_symlink(t.Fs(u"secret"), t.Fs(u"to-secret"));
+  fs::create_symlink(t.Fs(u"open"), t.Fs(u"to-open"));
+  fs::create_symlink(t.Fs(u"to-secret"), t.Fs(u"to-to-secret"));
+  const int result = testing::RunUnprivileged([&] {
+    int wrong = 0;
+    wrong |= !FileExists(t / u"secret") << 0; // no link: it exists, readable or not
+    wrong |= FileExists(t / u"to-secret") << 1;
+    wrong |= FileExists(t / u"to-to-secret") << 2;
+    wrong |= !FileExists(t / u"to-open") << 3;
+    return wrong;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+// mkdir -p in a folder that others may write in: a linked folder of theirs is not entered, so
+// nothing is made where it leads; one of the running user or of root is.
+TEST(Files, ForceDirectoriesEntersNoLinkedFolderOfAnother) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give a link to another owner";
+  TempDir t;
+  fs::create_directory(t.Fs(u"shared"));
+  fs::create_directory(t.Fs(u"elsewhere"));
+  chmod(ToNativePath(t / u"shared").c_str(), 01777);
+  const struct {
+    const char16_t* link;
+    uid_t owner;
+    bool entered;
+  } cases[] = {{u"shared/planted", testing::kNobody, false}, {u"shared/own", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.link));
+    fs::create_directory_symlink(t.Fs(u"elsewhere"), t.Fs(c.link));
+    ASSERT_EQ(lchown(ToNativePath(t / c.link).c_str(), c.owner, c.owner), 0);
+    EXPECT_EQ(ForceDirectories(t / c.link + u"/a/b"), c.entered);
+    EXPECT_EQ(DirectoryExists(t / u"elsewhere/a/b"), c.entered);
+    EXPECT_TRUE(fs::is_symlink(t.Fs(c.link)));
+  }
 }
 
 TEST(Files, ForceDirectoriesCreatesTheWholeChain) {

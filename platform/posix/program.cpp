@@ -18,6 +18,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/process_start.h"
 #include "platform/posix/self_path.h"
 #include "platform/qt/launcher_entry.h"
 #include "platform/qt/qt_window_system.h"
@@ -53,6 +54,7 @@ void SetCommandLine(int argc, char** argv) {
 } // namespace
 
 int RunProgram(int argc, char** argv, void (*block)()) {
+  TakeProcessStart(); // before Qt starts any thread
   SetCommandLine(argc, argv);
 
   // Qt sees only the program's name: its own options must not eat our arguments.
