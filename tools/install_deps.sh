@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev
   xvfb xauth openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
   python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64

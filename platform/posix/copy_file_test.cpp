@@ -120,6 +120,7 @@ protected:
   void TearDown() override {
     copy_file_seam::afterData = nullptr;
     copy_file_seam::namedTemp = false;
+    copy_file_seam::setTimes = futimens;
     for (const auto& e : fs::recursive_directory_iterator(dir_))
       if (e.is_directory(ignored_) && !e.is_symlink(ignored_))
         chmod(e.path().c_str(), 0755);
@@ -208,6 +209,37 @@ TEST_F(CopyFileTest, CopiesFromAnotherFileSystem) {
 
 // The mode is the source's without set-id and sticky bits, less the umask, as cp gives a file it
 // makes: a share that marks every file 0777 must not give a program that anyone may change.
+// File systems on libfuse 2 answer a time call that leaves the access time as it is with
+// success and set nothing; some keep no time set through an open file at all. The copy still
+// carries the source's times, access time included.
+int LikeLibfuse2(int fd, const timespec times[2]) {
+  if (times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT)
+    return 0;
+  return futimens(fd, times);
+}
+
+int KeepsNoTimeThroughTheFile(int, const timespec[2]) {
+  return 0;
+}
+
+TEST_P(CopyFileBothTemps, TimesAreKeptWhereTheFileSystemIgnoresTheCall) {
+  for (auto* setTimes : {&LikeLibfuse2, &KeepsNoTimeThroughTheFile}) {
+    SCOPED_TRACE(setTimes == &LikeLibfuse2 ? "libfuse 2" : "no time through the file");
+    copy_file_seam::setTimes = setTimes;
+    WriteFile(Path("src"), "new");
+    const timespec times[2] = {{1600000000, 700}, {1700000000, 123456700}};
+    Ok(utimensat(AT_FDCWD, Path("src").c_str(), times, 0));
+    WriteFile(Path("dst"), "old");
+
+    ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+    const struct stat st = Lstat(Path("dst"));
+    EXPECT_EQ(ReadFile(Path("dst")), "new");
+    EXPECT_EQ(Nanoseconds(st.st_mtim), 1700000000LL * 1'000'000'000 + 123456700);
+    EXPECT_EQ(Nanoseconds(st.st_atim), 1600000000LL * 1'000'000'000 + 700);
+  }
+}
+
 TEST_F(CopyFileTest, ModeLosesSetIdBitsAndTheUmask) {
   const mode_t mask = umask(022);
   umask(mask);
