@@ -457,9 +457,12 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   if (time == TimeSet::Failed || !SourceUnchanged(in.get(), src) || fdatasync(temp.fd()) != 0 ||
       !temp.Install(place.name))
     return false;
-  // The data is whole on disk already: a crash before the time is in leaves a newer file, which
-  // the mirroring copies again.
-  return time == TimeSet::Set || SetWriteTimeByName(place.dir.get(), place.name, src);
+  // The new file stands, its data whole on disk: a crash before its time is in, or a file
+  // system that keeps no time at all, leaves it newer than the source.
+  if (time == TimeSet::NotKept && !SetWriteTimeByName(place.dir.get(), place.name, src)) {
+    // Copied all the same; the mirroring copies it again next time.
+  }
+  return true;
 }
 
 } // namespace sys

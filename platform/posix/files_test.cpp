@@ -134,6 +134,11 @@ TEST(Files, ForceDirectoriesCreatesTheWholeChain) {
   EXPECT_TRUE(ForceDirectories(t / u"a/b/c"));   // already there
   EXPECT_TRUE(ForceDirectories(t / u"a/x//y/")); // doubled and trailing delimiters
   EXPECT_TRUE(DirectoryExists(t / u"a/x/y"));
+  UString deep = t / u"deep";
+  for (int i = 0; i < 300; ++i)
+    deep += u"/d";
+  EXPECT_TRUE(ForceDirectories(deep)); // many levels made at once
+  EXPECT_TRUE(DirectoryExists(deep));
 
   t.Write(u"f", "x");
   EXPECT_FALSE(ForceDirectories(t / u"f"));     // a file stands there

@@ -60,8 +60,9 @@ int OpenFolderForWriting(const std::string& path, bool create) {
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       const int error = errno;
-      // A folder made meanwhile by someone else is looked at again; a few times at most.
-      if (error == ENOENT && create && ++made < 100 &&
+      // A folder made (by us, or meanwhile by someone else) is looked at again. The bound is
+      // more folders than a path can name, so only a folder that keeps vanishing reaches it.
+      if (error == ENOENT && create && ++made < PATH_MAX &&
           (mkdirat(fd, name.c_str(), 0777) == 0 || errno == EEXIST)) {
         names.push_back(name);
         continue;
