@@ -69,9 +69,27 @@ std::optional<UString> FindProfileString(std::u16string_view text, std::u16strin
   return std::nullopt;
 }
 
+namespace {
+
+// "0x" that the value does not begin with: behind blanks or a sign the system's reader leaves
+// it alone, and the run-time library's syntax has no "0x" of its own there.
+bool HasLaterHexPrefix(std::u16string_view value) {
+  size_t i = 0;
+  while (i < value.size() && value[i] == u' ')
+    ++i;
+  if (i < value.size() && (value[i] == u'+' || value[i] == u'-'))
+    ++i;
+  return i > 0 && i + 1 < value.size() && value[i] == u'0' &&
+         (value[i + 1] == u'x' || value[i + 1] == u'X');
+}
+
+} // namespace
+
 std::optional<int32_t> ProfileInteger(std::u16string_view value) {
   if (value.size() > 2 && value[0] == u'0' && (value[1] == u'x' || value[1] == u'X'))
     return TryStrToInt(u"$" + UString(value.substr(2)));
+  if (HasLaterHexPrefix(value))
+    return std::nullopt;
   return TryStrToInt(value);
 }
 

@@ -68,6 +68,18 @@ TEST(ProfileInteger, PauseOnStartValues) {
       {u"5s", std::nullopt},
       {u"", std::nullopt},
       {u"3", 3},
+      // Only a value that begins with "0x" has it read as "$"; the rest is the run-time
+      // library's syntax, which allows blanks, a sign, "$" or "x", but no "0x" behind them.
+      {u"+0x1", std::nullopt},
+      {u"-0x1", std::nullopt},
+      {u"  0x1", std::nullopt},
+      {u" +0X1", std::nullopt},
+      {u"+$1", 1},
+      {u"-x1", -1},
+      {u"  $A", 10},
+      {u" 12", 12},
+      {u"+7", 7},
+      {u"00x1", std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(sys::ProfileInteger(c.text), c.value) << sys::ToUtf8(c.text);

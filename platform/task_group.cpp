@@ -1,5 +1,7 @@
 #include "platform/task_group.h"
 
+#include "platform/file_budget.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -95,7 +97,7 @@ void TTaskGroup::Work() {
 }
 
 size_t TTaskGroup::FileWorkers() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 4, 8);
+  return FileTasksInFlight(std::clamp<size_t>(std::thread::hardware_concurrency(), 4, 8));
 }
 
 void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn) {

@@ -31,7 +31,7 @@ public:
   void Wait();
 
   // Threads for file system work on this machine: the processors, but at least a few, since a
-  // look-up that waits for a share holds no processor.
+  // look-up that waits for a share holds no processor; fewer where the open-file limit is low.
   static size_t FileWorkers();
 
 private:

@@ -12,7 +12,7 @@ demo=(
 # The tests: unit tests, sanitizers and fuzzing, the desktop under Xvfb and Wayland, the
 # Windows build under Wine, the Debian package and its fresh chroot, the benchmarks' peers.
 tests=(
-  clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
+  clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest qt6-base-private-dev
   openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
   python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dir_walk.h"
+#include "platform/file_budget.h"
 #include "platform/files.h"
 #include "platform/task_group.h"
 
@@ -69,7 +70,8 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   {
     // Each copy waits for its data to reach the disk; several in flight let the file system
     // write them out together. The steps and the folders still come in the list's order.
-    sys::TTaskGroup copies(kCopiesInFlight, kCopiesInFlight);
+    const size_t inFlight = sys::FileTasksInFlight(kCopiesInFlight);
+    sys::TTaskGroup copies(inFlight, inFlight);
     for (size_t i = 0; i < DifList.Count(); ++i) {
       const sys::UString R(DifList[i]);
       WriteProgress(u"Сравнение каталогов: " + R);

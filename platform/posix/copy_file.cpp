@@ -5,6 +5,8 @@
 #include "platform/files.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/process_start.h"
+#include "platform/posix/trusted_links.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,6 +35,7 @@ namespace sys {
 namespace copy_file_seam {
 void (*afterData)() = nullptr;
 bool namedTemp = false;
+int (*setTimes)(int, const timespec[2]) = futimens;
 } // namespace copy_file_seam
 
 namespace {
@@ -84,14 +87,16 @@ bool SplitPath(const std::string& path, std::string& dir, std::string& name) {
 }
 
 // Follows links at the last element, as opening the path for writing would, so that a link is
-// replaced at its target and the temporary lies beside the target. `exists` is false for a
-// missing file (a dangling link included) whose folder exists.
+// replaced at its target and the temporary lies beside the target; but only trusted links, on
+// the way and at the end. A link of anyone else at the end is not followed: the file is
+// written under the link's own name, so `exists` is false, as for a missing file (a dangling
+// link included) whose folder exists.
 bool Resolve(std::string path, Place& place, struct stat& st, bool& exists) {
   for (int hop = 0; hop < 40; ++hop) {
     std::string dir, name;
     if (!SplitPath(path, dir, name))
       return Fail(EINVAL);
-    place.dir.Reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    place.dir.Reset(OpenFolderForWriting(dir, false));
     if (!place.dir)
       return false;
     place.name = name;
@@ -103,11 +108,13 @@ bool Resolve(std::string path, Place& place, struct stat& st, bool& exists) {
       exists = true;
       return true;
     }
-    std::vector<char> target(st.st_size > 0 ? st.st_size + 1 : PATH_MAX);
-    const ssize_t n = readlinkat(place.dir.get(), name.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<size_t>(n) >= target.size())
-      return n < 0 ? false : Fail(EINVAL);
-    const std::string link(target.data(), n);
+    if (!TrustedLink(st)) {
+      exists = false;
+      return true;
+    }
+    std::string link;
+    if (!ReadLinkAt(place.dir.get(), name.c_str(), st, link))
+      return false;
     path = link[0] == '/' ? link : dir + "/" + link;
   }
   return Fail(ELOOP);
@@ -287,9 +294,34 @@ bool SourceUnchanged(int in, const struct stat& before) {
          Fail(EAGAIN); // changed while it was copied: to be tried again
 }
 
-bool SetWriteTime(int fd, const timespec& time) {
-  const timespec times[2] = {{0, UTIME_OMIT}, time};
-  return futimens(fd, times) == 0;
+// Within the coarsest steps a file system keeps times in (two seconds, FAT).
+bool NearTime(const timespec& a, const timespec& b) {
+  const int64_t ns = (int64_t(a.tv_sec) - b.tv_sec) * 1'000'000'000 + (a.tv_nsec - b.tv_nsec);
+  return ns > -2'000'000'000 && ns < 2'000'000'000;
+}
+
+enum class TimeSet { Failed, Set, NotKept };
+
+// The source's access time goes along with its last-write time: file systems on libfuse 2 take
+// a call that leaves the access time as it is for success and set nothing. The time is looked
+// at again, which costs one fstat, since such a file system says nothing when it keeps none.
+TimeSet SetWriteTime(int fd, const struct stat& source) {
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  if (copy_file_seam::setTimes(fd, times) != 0)
+    return TimeSet::Failed;
+  struct stat now;
+  return fstat(fd, &now) == 0 && NearTime(now.st_mtim, source.st_mtim) ? TimeSet::Set
+                                                                       : TimeSet::NotKept;
+}
+
+// Once more by name, for a file system that keeps a time set by name but not one set through an
+// open file.
+bool SetWriteTimeByName(int dir, const std::string& name, const struct stat& source) {
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  struct stat now;
+  return utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         NearTime(now.st_mtim, source.st_mtim);
 }
 
 // The temporary file: unnamed where the file system has O_TMPFILE, so a killed copy leaves
@@ -429,15 +461,23 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return false;
   if (exists)
     CarryOwner(temp.fd(), old);
-  if (fchmod(temp.fd(), src.st_mode & 0777) != 0) {
+  // The umask applies, as to a file that cp makes: a share that marks every file 0777 must not
+  // give a program here that every user may change.
+  if (fchmod(temp.fd(), src.st_mode & 0777 & ~FileCreationMask()) != 0) {
     // A file system without modes: the file keeps the one it was made with.
   }
   // The time goes in before the flush and the rename, so the file that appears under the
   // destination's name carries it; without it the date rule would see a newer file.
-  if (!SetWriteTime(temp.fd(), src.st_mtim) || !SourceUnchanged(in.get(), src) ||
-      fdatasync(temp.fd()) != 0)
+  const TimeSet time = SetWriteTime(temp.fd(), src);
+  if (time == TimeSet::Failed || !SourceUnchanged(in.get(), src) || fdatasync(temp.fd()) != 0 ||
+      !temp.Install(place.name))
     return false;
-  return temp.Install(place.name);
+  // The new file stands, its data whole on disk: a crash before its time is in, or a file
+  // system that keeps no time at all, leaves it newer than the source.
+  if (time == TimeSet::NotKept && !SetWriteTimeByName(place.dir.get(), place.name, src)) {
+    // Copied all the same; the mirroring copies it again next time.
+  }
+  return true;
 }
 
 } // namespace sys

@@ -1,6 +1,8 @@
 #include "platform/files.h"
+#include "platform/posix/as_nobody.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/process_start.h"
 #include "platform/task_group.h"
 
 #include <fcntl.h>
@@ -32,7 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
+using testing::kNobody;
+using testing::RunUnprivileged;
 
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
@@ -104,22 +107,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return result;
 }
 
-// Runs `body` as an unprivileged user, for whom permissions mean something: in a child that
-// drops to nobody when we are root. Gives the child's exit code, or -1 when it crashed.
-int RunUnprivileged(const std::function<int()>& body) {
-  if (geteuid() != 0)
-    return body();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-      _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class CopyFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -133,6 +120,7 @@ protected:
   void TearDown() override {
     copy_file_seam::afterData = nullptr;
     copy_file_seam::namedTemp = false;
+    copy_file_seam::setTimes = futimens;
     for (const auto& e : fs::recursive_directory_iterator(dir_))
       if (e.is_directory(ignored_) && !e.is_symlink(ignored_))
         chmod(e.path().c_str(), 0755);
@@ -219,17 +207,54 @@ TEST_F(CopyFileTest, CopiesFromAnotherFileSystem) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"dst"});
 }
 
-TEST_F(CopyFileTest, SetIdAndStickyBitsAreDropped) {
+// The mode is the source's without set-id and sticky bits, less the umask, as cp gives a file it
+// makes: a share that marks every file 0777 must not give a program that anyone may change.
+// File systems on libfuse 2 answer a time call that leaves the access time as it is with
+// success and set nothing; some keep no time set through an open file at all. The copy still
+// carries the source's times, access time included.
+int LikeLibfuse2(int fd, const timespec times[2]) {
+  if (times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT)
+    return 0;
+  return futimens(fd, times);
+}
+
+int KeepsNoTimeThroughTheFile(int, const timespec[2]) {
+  return 0;
+}
+
+TEST_P(CopyFileBothTemps, TimesAreKeptWhereTheFileSystemIgnoresTheCall) {
+  for (auto* setTimes : {&LikeLibfuse2, &KeepsNoTimeThroughTheFile}) {
+    SCOPED_TRACE(setTimes == &LikeLibfuse2 ? "libfuse 2" : "no time through the file");
+    copy_file_seam::setTimes = setTimes;
+    WriteFile(Path("src"), "new");
+    const timespec times[2] = {{1600000000, 700}, {1700000000, 123456700}};
+    Ok(utimensat(AT_FDCWD, Path("src").c_str(), times, 0));
+    WriteFile(Path("dst"), "old");
+
+    ASSERT_TRUE(Copy(Path("src"), Path("dst")));
+
+    const struct stat st = Lstat(Path("dst"));
+    EXPECT_EQ(ReadFile(Path("dst")), "new");
+    EXPECT_EQ(Nanoseconds(st.st_mtim), 1700000000LL * 1'000'000'000 + 123456700);
+    EXPECT_EQ(Nanoseconds(st.st_atim), 1600000000LL * 1'000'000'000 + 700);
+  }
+}
+
+TEST_F(CopyFileTest, ModeLosesSetIdBitsAndTheUmask) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(FileCreationMask(), mask);
   const struct {
     mode_t source, expected;
-  } cases[] = {{06755, 0755}, {04711, 0711}, {02750, 0750}, {01777, 0777}, {0400, 0400}};
+  } cases[] = {{06755, 0755}, {04711, 0711}, {02750, 0750}, {01777, 0777},
+               {0777, 0777},  {0666, 0666},  {0755, 0755},  {0400, 0400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     WriteFile(Path("src"), "x");
     ASSERT_EQ(chmod(Path("src").c_str(), c.source), 0);
     unlink(Path("dst").c_str());
     ASSERT_TRUE(Copy(Path("src"), Path("dst")));
-    EXPECT_EQ(Lstat(Path("dst")).st_mode & 07777, c.expected);
+    EXPECT_EQ(Lstat(Path("dst")).st_mode & 07777, c.expected & ~mask);
   }
 }
 
@@ -385,6 +410,74 @@ TEST_P(CopyFileBothTemps, LinkedDestinationIsReplacedAtItsTarget) {
     EXPECT_TRUE(S_ISREG(Lstat(d + "/" + c.target).st_mode));
     EXPECT_EQ(Names(d + "/real").size(), std::string(c.target) == "real/new" ? 2u : 1u);
     EXPECT_EQ(Names(d + "/sub").size(), std::string(c.link) == "sub/dst" ? 1u : 0u);
+  }
+}
+
+// In a folder that others may write in, a link of theirs would lead the write anywhere: it is
+// replaced itself, and a linked folder of theirs is not entered. Links of the running user and
+// of root are followed, as the kernel does for links in sticky folders.
+TEST_F(CopyFileTest, LinkOfAnotherUserIsReplacedNotFollowed) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give a link to another owner";
+  constexpr uid_t kStranger = 12345;
+  struct Case {
+    const char* what;
+    uid_t runner; // who copies
+    uid_t owner;  // whose link it is
+    const char* link;
+    const char* text; // "@" stands for the folder outside
+    bool followed;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"file link of another, as root", 0, kNobody, "dst", "@/victim", false, true},
+      {"dangling link of another, as root", 0, kNobody, "dst", "@/new", false, true},
+      {"folder link of another, as root", 0, kNobody, "sub", "@", false, false},
+      // The sticky folder keeps the user from replacing another's link: passed over.
+      {"file link of another, as a user", kNobody, kStranger, "dst", "@/victim", false, false},
+      {"folder link of another, as a user", kNobody, kStranger, "sub", "@", false, false},
+      {"own file link, as a user", kNobody, kNobody, "dst", "@/victim", true, true},
+      {"own folder link, as a user", kNobody, kNobody, "sub", "@", true, true},
+      {"root's file link, as a user", kNobody, 0, "dst", "@/victim", true, true},
+      {"root's folder link, as root", 0, 0, "sub", "@", true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string d = Path(std::to_string(n++));
+    const std::string local = d + "/local", outside = d + "/outside";
+    Ok(mkdir(d.c_str(), 0755));
+    Ok(mkdir(local.c_str(), 01777));
+    Ok(chmod(local.c_str(), 01777));
+    Ok(mkdir(outside.c_str(), 0777));
+    Ok(chmod(outside.c_str(), 0777));
+    WriteFile(outside + "/victim", "victim", 0666);
+    WriteFile(d + "/src", "new", 0644);
+    std::string text = c.text;
+    text.replace(0, 1, outside);
+    const std::string link = local + "/" + c.link;
+    Ok(symlink(text.c_str(), link.c_str()));
+    Ok(lchown(link.c_str(), c.owner, c.owner));
+    const std::string destination = local + (std::string(c.link) == "sub" ? "/sub/victim" : "/dst");
+    const auto before = Snapshot(outside);
+
+    const auto copy = [&] { return Copy(d + "/src", destination) ? 0 : 1; };
+    EXPECT_EQ(c.runner == 0 ? copy() : RunUnprivileged(copy), c.copied ? 0 : 1);
+
+    if (c.followed) {
+      EXPECT_EQ(ReadFile(outside + "/victim"), "new");
+      EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode));
+    } else {
+      EXPECT_EQ(Snapshot(outside), before);
+      if (c.copied) {
+        EXPECT_TRUE(S_ISREG(Lstat(link).st_mode)); // the link itself replaced
+        EXPECT_EQ(ReadFile(link), "new");
+      } else {
+        EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode));
+      }
+    }
+    for (const std::string& name : Names(local))
+      EXPECT_EQ(name.find(".kvtmp-"), std::string::npos) << name;
   }
 }
 

@@ -160,8 +160,9 @@ struct TFolderReadAhead::Impl {
   bool stopping = false;
   TTaskGroup workers; // last: ends before the rest
 
-  Impl() : workers(TTaskGroup::FileWorkers(), TTaskGroup::FileWorkers()) {
-    for (size_t i = 0; i < TTaskGroup::FileWorkers(); ++i)
+  Impl() : Impl(TTaskGroup::FileWorkers()) {}
+  explicit Impl(size_t count) : workers(count, count) {
+    for (size_t i = 0; i < count; ++i)
       workers.Run([this] { Work(); });
   }
   ~Impl() {
@@ -235,12 +236,12 @@ struct TFolderReadAhead::Impl {
             ahead.work.notify_all();
         }
       } finish{*this, path, {}};
+      // A folder that cannot be read here (out of descriptors, say) is left to the walk.
       const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (fd >= 0) {
-        ReadFolder(fd, attr, finish.listing);
+        finish.done = ReadFolder(fd, attr, finish.listing);
         close(fd);
       }
-      finish.done = true;
     }
   }
 

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "platform/exceptions.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/trusted_links.h"
 
 namespace sys {
 
@@ -30,40 +32,30 @@ bool StatFollowing(const UString& path, struct stat& st) {
   return ToSystem(path, native) && stat(native.c_str(), &st) == 0;
 }
 
-bool IsFolder(const std::string& native) {
-  struct stat st;
-  return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void DropTrailingSlashes(std::string& path) {
-  while (path.size() > 1 && path.back() == '/')
-    path.pop_back();
-}
-
-// mkdir -p: creates only what is missing, from the top down.
-bool MakeFolders(std::string path) {
-  DropTrailingSlashes(path);
-  if (IsFolder(path))
-    return true;
-  if (mkdir(path.c_str(), 0777) == 0)
-    return true;
-  if (errno == EEXIST)
-    return IsFolder(path); // made meanwhile by someone else, or a file stands there
-  if (errno != ENOENT)
+// A link counts as a file only when what it leads to can be opened for reading: a link to a
+// file that we may not read names nothing for us. Pipes and devices are not opened (that could
+// block or act); the permission check stands for the open there.
+bool LinkLeadsToReadable(const std::string& native, const struct stat& target) {
+  if (!S_ISREG(target.st_mode))
+    return faccessat(AT_FDCWD, native.c_str(), R_OK, AT_EACCESS) == 0;
+  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
     return false;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0)
-    return false;
-  if (!MakeFolders(path.substr(0, slash)))
-    return false;
-  return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(path));
+  close(fd);
+  return true;
 }
 
 } // namespace
 
 bool FileExists(const UString& path) {
+  std::string native;
   struct stat st;
-  return StatFollowing(path, st) && !S_ISDIR(st.st_mode);
+  if (!ToSystem(path, native) || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return false;
+  struct stat own;
+  if (lstat(native.c_str(), &own) != 0 || !S_ISLNK(own.st_mode))
+    return true;
+  return LinkLeadsToReadable(native, st);
 }
 
 bool DirectoryExists(const UString& path) {
@@ -71,11 +63,19 @@ bool DirectoryExists(const UString& path) {
   return StatFollowing(path, st) && S_ISDIR(st.st_mode);
 }
 
+// mkdir -p, entering no link of another user on the way, so that a link planted in a folder
+// that others may write in does not make folders elsewhere.
 bool ForceDirectories(const UString& path) {
   if (path.empty())
     throw EInOutError(u"Unable to create directory", 0);
   std::string native;
-  return ToSystem(path, native) && MakeFolders(native);
+  if (!ToSystem(path, native))
+    return false;
+  const int fd = OpenFolderForWriting(native, true);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
 }
 
 void ChDir(const UString& path) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "platform/posix/as_nobody.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/testing/temp_dir.h"
@@ -80,6 +81,52 @@ TEST(Files, ExistsFollowsLinksAndTellsFilesFromFolders) {
   EXPECT_FALSE(DirectoryExists(t / u"dir" + UString(1, u'\0')));
 }
 
+// A link counts as an existing file only when what it leads to can be opened for reading: a
+// link to a file of root's that the user may not read names nothing for the user.
+TEST(Files, LinkExistsOnlyWhereItsFileCanBeRead) {
+  TempDir t;
+  chmod(ToNativePath(t.Path()).c_str(), 0755);
+  t.Write(u"secret", "x");
+  t.Write(u"open", "x");
+  chmod(ToNativePath(t / u"secret").c_str(), 0000);
+  fs::create_symlink(t.Fs(u"secret"), t.Fs(u"to-secret"));
+  fs::create_symlink(t.Fs(u"open"), t.Fs(u"to-open"));
+  fs::create_symlink(t.Fs(u"to-secret"), t.Fs(u"to-to-secret"));
+  const int result = testing::RunUnprivileged([&] {
+    int wrong = 0;
+    wrong |= !FileExists(t / u"secret") << 0; // no link: it exists, readable or not
+    wrong |= FileExists(t / u"to-secret") << 1;
+    wrong |= FileExists(t / u"to-to-secret") << 2;
+    wrong |= !FileExists(t / u"to-open") << 3;
+    return wrong;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+// mkdir -p in a folder that others may write in: a linked folder of theirs is not entered, so
+// nothing is made where it leads; one of the running user or of root is.
+TEST(Files, ForceDirectoriesEntersNoLinkedFolderOfAnother) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give a link to another owner";
+  TempDir t;
+  fs::create_directory(t.Fs(u"shared"));
+  fs::create_directory(t.Fs(u"elsewhere"));
+  chmod(ToNativePath(t / u"shared").c_str(), 01777);
+  const struct {
+    const char16_t* link;
+    uid_t owner;
+    bool entered;
+  } cases[] = {{u"shared/planted", testing::kNobody, false}, {u"shared/own", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.link));
+    fs::create_directory_symlink(t.Fs(u"elsewhere"), t.Fs(c.link));
+    ASSERT_EQ(lchown(ToNativePath(t / c.link).c_str(), c.owner, c.owner), 0);
+    EXPECT_EQ(ForceDirectories(t / c.link + u"/a/b"), c.entered);
+    EXPECT_EQ(DirectoryExists(t / u"elsewhere/a/b"), c.entered);
+    EXPECT_TRUE(fs::is_symlink(t.Fs(c.link)));
+  }
+}
+
 TEST(Files, ForceDirectoriesCreatesTheWholeChain) {
   TempDir t;
   EXPECT_TRUE(ForceDirectories(t / u"a/b/c"));
@@ -87,6 +134,11 @@ TEST(Files, ForceDirectoriesCreatesTheWholeChain) {
   EXPECT_TRUE(ForceDirectories(t / u"a/b/c"));   // already there
   EXPECT_TRUE(ForceDirectories(t / u"a/x//y/")); // doubled and trailing delimiters
   EXPECT_TRUE(DirectoryExists(t / u"a/x/y"));
+  UString deep = t / u"deep";
+  for (int i = 0; i < 300; ++i)
+    deep += u"/d";
+  EXPECT_TRUE(ForceDirectories(deep)); // many levels made at once
+  EXPECT_TRUE(DirectoryExists(deep));
 
   t.Write(u"f", "x");
   EXPECT_FALSE(ForceDirectories(t / u"f"));     // a file stands there

@@ -23,6 +23,7 @@
 #include "platform/headless_window_system.h"
 #include "platform/posix/display.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/process_start.h"
 #include "platform/posix/self_path.h"
 #include "platform/qt/launcher_entry.h"
 #include "platform/qt/qt_window_system.h"
@@ -131,6 +132,7 @@ std::unique_ptr<QApplication> StartQt(int& qtArgc, char** qtArgv) {
 } // namespace
 
 int RunProgram(int argc, char** argv, void (*block)()) {
+  TakeProcessStart(); // before Qt starts any thread
   SetCommandLine(argc, argv);
 
   // Qt sees only the program's name: its own options must not eat our arguments.

@@ -19,6 +19,7 @@
 
 #include "platform/command_line.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/process_start.h"
 #include "platform/window_system.h"
 
 extern char** environ;
@@ -137,6 +138,8 @@ std::optional<Failure> Spawn(const std::vector<std::string>& args, const std::st
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The program gets the open-file limit we were started with, not the one raised for us.
+  const struct rlimit startLimit = StartOpenFileLimit();
   const long openMax = sysconf(_SC_OPEN_MAX);
   const int lastFd = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535;
 
@@ -196,6 +199,7 @@ std::optional<Failure> Spawn(const std::vector<std::string>& args, const std::st
           fcntl(fd, F_SETFD, FD_CLOEXEC);
     if (chdir(folder.c_str()) != 0)
       Fail(report, Stage::Folder);
+    setrlimit(RLIMIT_NOFILE, &startLimit);
     execve(argv[0], argv.data(), environ);
     Fail(report, Stage::Exec);
   }

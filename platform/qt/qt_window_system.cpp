@@ -57,8 +57,11 @@ QFont MakeFont(const FontStyle& wanted) {
 }
 
 // Handles events until `done` says so or `timeoutMs` has passed; a short timer keeps the
-// wait from blocking longer than a tick when no event comes.
-template <class Pred> bool WaitFor(Pred done, int timeoutMs) {
+// wait from blocking longer than a tick when no event comes. `flags` may hold back the user's
+// input (keys, clicks, close requests) for the next pump that takes it.
+template <class Pred>
+bool WaitFor(Pred done, int timeoutMs,
+             QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents) {
   if (done())
     return true;
   QElapsedTimer clock;
@@ -68,7 +71,7 @@ template <class Pred> bool WaitFor(Pred done, int timeoutMs) {
   while (!done()) {
     if (clock.elapsed() >= timeoutMs)
       return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -250,8 +253,13 @@ void QtWindowSystem::CreateForm(const UString& caption, int clientWidth, int cli
   UpdateTitle();
 }
 
+// Only the window system's own events: the program pumps the user's input at its own points
+// alone, and none while the help view is being built.
+constexpr QEventLoop::ProcessEventsFlags kNoUserInput = QEventLoop::ExcludeUserInputEvents;
+
 void QtWindowSystem::WaitUntilMapped() {
-  WaitFor([this] { return form_->windowHandle() && form_->windowHandle()->isExposed(); }, 2000);
+  WaitFor([this] { return form_->windowHandle() && form_->windowHandle()->isExposed(); }, 2000,
+          kNoUserInput);
 }
 
 void QtWindowSystem::ShowForm() {
@@ -297,7 +305,7 @@ void QtWindowSystem::SetFormBorderStyle(BorderStyle style) {
   // The frame is known once the window manager has put the window into it; only then is
   // the outer size right for centring.
   if (style == BorderStyle::Dialog)
-    WaitFor([this] { return !form_->windowHandle()->frameMargins().isNull(); }, 1000);
+    WaitFor([this] { return !form_->windowHandle()->frameMargins().isNull(); }, 1000, kNoUserInput);
 }
 
 void QtWindowSystem::SetFormAutoSize(bool on) {

@@ -1,17 +1,20 @@
 #include "platform/qt/qt_window_system.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
 #include <functional>
+#include <qpa/qwindowsysteminterface.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -313,6 +316,51 @@ TEST(QtWindowSystem, HelpViewTurnsTheFormIntoAFixedDialog) {
   f.ws->SetFormLeft(200);
   EXPECT_EQ(f.ws->FormTop(), 100);
   EXPECT_EQ(f.ws->FormLeft(), 200);
+}
+
+// The border change waits for the window manager's frame, but handles none of the user's input
+// while it waits: a close request or a key that comes meanwhile is handled at the next pump,
+// once the help text is in.
+TEST(QtWindowSystem, HelpBorderChangeHandlesNoUserInput) {
+  QtForm f;
+  f.label.reset();
+  f.bar.reset();
+  f.ws->SetFormAutoSize(true);
+  TMemo memo(*f.app, 0, 0, FontStyle{u"Courier", 0, 8});
+  memo.SetSize(300, 200);
+  int keys = 0;
+  struct KeyCounter : QObject {
+    int& keys;
+    explicit KeyCounter(int& k) : keys(k) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      keys += e->type() == QEvent::KeyPress;
+      return false;
+    }
+  } counter(keys);
+  qtApp->installEventFilter(&counter);
+  // Queued as the display queues them, once the window is the new one.
+  QTimer::singleShot(0, f.form, [&f] {
+    QWindow* window = f.ws->Form()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 50) // the timer is due
+    QThread::msleep(5);
+
+  f.ws->SetFormBorderStyle(BorderStyle::Dialog);
+  memo.Add(u"text");
+  EXPECT_EQ(f.closes, 0);
+  EXPECT_EQ(keys, 0);
+  EXPECT_FALSE(f.app->Terminated());
+
+  f.app->ProcessMessages();
+  EXPECT_EQ(f.closes, 1);
+  EXPECT_GE(keys, 1);
+  qtApp->removeEventFilter(&counter);
 }
 
 TEST(QtWindowSystem, BoxTextTakesEachLineBreakPairOnce) {

@@ -168,23 +168,28 @@ class Kv:
             "KV_RECORD": str(record),
         }
 
-    def start(self, *args, cwd=None, rlimit_nofile=None, gate=None):
+    def start(self, *args, cwd=None, rlimit_nofile=None, gate=None, umask=None):
         """Starts one run; returns (process, record path, started). With `gate`, the program
-        waits (spinning, so that several start within microseconds) until that file exists."""
+        waits (spinning, so that several start within microseconds) until that file exists.
+        `rlimit_nofile` is the soft open-file limit, or a pair (soft, hard)."""
         self.count += 1
         record = self.records / f"run{self.count}.out"
         log = open(self.records / f"run{self.count}.log", "wb")
 
         def limits():
             if rlimit_nofile:
-                hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
-                resource.setrlimit(resource.RLIMIT_NOFILE, (rlimit_nofile, hard))
+                soft, hard = (rlimit_nofile if isinstance(rlimit_nofile, tuple)
+                              else (rlimit_nofile, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+                resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+            if umask is not None:
+                os.umask(umask)
 
         wait = ["sh", "-c", 'until [ -e "$0" ]; do :; done; exec "$@"', str(gate)] if gate else []
         proc = subprocess.Popen(self.prefix() + wait + [str(self.exe), *map(str, args)],
                                 cwd=str(cwd or self.base), env=self.env(record),
                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                preexec_fn=limits if rlimit_nofile else None)
+                                preexec_fn=limits if rlimit_nofile or umask is not None
+                                else None)
         log.close()
         proc.kv_record = record
         proc.kv_log = self.records / f"run{self.count}.log"
