@@ -42,8 +42,18 @@ if(KV_TESTS)
     add_library(GTest::gtest_main ALIAS gtest_main)
   endif()
 
+  # A program that runs a while and a library, beside kv_tests.exe: the destinations in use of
+  # the copy's tests.
+  add_executable(kv_test_program platform/win32/copy_file_test_program.c)
+  add_library(kv_test_library SHARED platform/win32/copy_file_test_library.c)
+  set_target_properties(kv_test_library PROPERTIES PREFIX "")
+  foreach(t kv_test_program kv_test_library)
+    target_compile_options(${t} PRIVATE -Wall -Wextra -Werror)
+  endforeach()
+
   # kv_tests is defined after this file is read.
   function(kv_win32_tests)
+    add_dependencies(kv_tests kv_test_program kv_test_library)
     add_test(NAME kv_tests COMMAND kv_tests)
   endfunction()
   cmake_language(DEFER CALL kv_win32_tests)

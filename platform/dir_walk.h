@@ -20,12 +20,10 @@ struct TFolderEntry {
   uint64_t Time = 0; // last-write time, 100-ns ticks since 1601 UTC; may be 0 for a folder
 };
 
-// Reads the folders of a tree ahead of a depth-first walk over it, on worker threads, so that
-// the walk seldom waits for the file system: a search made with it takes the listing read ahead
-// for its folder, and the subfolders found in a listing are read ahead in turn, the ones the
-// walk comes to first before the others. A few folders are read ahead at most. The walk finds
-// the same entries in the same order as without it. (Windows reads each folder as the walk
-// comes to it.)
+// Reads the folders of a tree ahead of a depth-first walk over it, on worker threads
+// (read_ahead.h), so that the walk seldom waits for the file system: a search made with it
+// takes the listing read ahead for its folder. The walk finds the same entries in the same
+// order as without it.
 class TFolderReadAhead {
 public:
   TFolderReadAhead();

@@ -7,8 +7,8 @@
 // wherever a full path would resolve; it is opened for reading only when it is listed. The
 // first FindNext reads the whole folder into memory and closes both descriptors, so a walk
 // that recurses from inside its listing holds none per level and ends on any depth within
-// the open-file limit. With a read-ahead, worker threads read the folders of the walk before it
-// comes to them, in the order it will, and the search takes the listing they made.
+// the open-file limit. With a read-ahead (read_ahead.h), worker threads read the folders of the
+// walk before it comes to them, and the search takes the listing they made.
 #include "platform/dir_walk.h"
 
 #include <dirent.h>
@@ -16,9 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +24,7 @@
 #include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
-#include "platform/task_group.h"
+#include "platform/read_ahead.h"
 
 namespace sys {
 
@@ -127,163 +124,33 @@ bool ReadFolder(int fd, int attr, Listing& out) {
   return true;
 }
 
-} // namespace
-
-struct TFolderReadAhead::Impl {
-  // Folders listed ahead and not yet taken, and being listed, at most: enough to keep the
-  // workers busy, little memory.
-  static constexpr size_t kHeld = 64;
-
-  enum class State { Queued, Reading, Read };
-  // The queue's order: the subfolders of the latest listing first, each listing's in its order.
-  struct Order {
-    uint64_t batch;
-    size_t index;
-    bool operator<(const Order& o) const {
-      return batch != o.batch ? batch > o.batch : index < o.index;
-    }
-  };
-  struct Folder {
-    State state;
-    int attr;
-    Order order;
-    Listing listing;
-  };
-
-  std::mutex mutex;
-  std::condition_variable work; // a folder queued, room to read one more, or the end
-  std::condition_variable read; // a folder read or given up on
-  std::map<std::string, Folder> folders;
-  std::map<Order, std::string> queue;
-  size_t held = 0;
-  uint64_t batches = 0;
-  bool stopping = false;
-  TTaskGroup workers; // last: ends before the rest
-
-  Impl() : Impl(TTaskGroup::FileWorkers()) {}
-  explicit Impl(size_t count) : workers(count, count) {
-    for (size_t i = 0; i < count; ++i)
-      workers.Run([this] { Work(); });
+// How the read-ahead reads a folder of the walk: by its path, as the walk opened it.
+struct PathReader {
+  using Path = std::string;
+  using Listing = sys::Listing;
+  // A folder that cannot be read here (out of descriptors, say) is left to the walk.
+  static bool Read(const std::string& path, int attr, Listing& out) {
+    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    const bool read = ReadFolder(fd, attr, out);
+    close(fd);
+    return read;
   }
-  ~Impl() {
-    {
-      const std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    work.notify_all();
-  }
-
-  // Queues the subfolders of a listing; the caller holds the lock. True when there were any.
-  bool QueueSubfolders(const std::string& path, int attr, const Listing& listing) {
-    const uint64_t batch = ++batches;
-    bool any = false;
+  static void Subfolders(const std::string& path, const Listing& listing,
+                         std::vector<std::string>& out) {
     const std::string parent = path.empty() || path.back() == '/' ? path : path + '/';
-    for (size_t i = 0; i < listing.entries.size(); ++i) {
-      const Listing::Entry& e = listing.entries[i];
+    for (const Listing::Entry& e : listing.entries) {
       const char* name = listing.names.c_str() + e.name;
-      if (!(e.attr & faDirectory) || IsDotEntry(name))
-        continue;
-      std::string sub = parent + name + '/';
-      if (folders.count(sub) != 0)
-        continue;
-      const Order order{batch, i};
-      folders.emplace(sub, Folder{State::Queued, attr, order, {}});
-      queue.emplace(order, std::move(sub));
-      any = true;
+      if ((e.attr & faDirectory) && !IsDotEntry(name))
+        out.push_back(parent + name + '/');
     }
-    return any;
-  }
-
-  void Work() {
-    for (;;) {
-      std::string path;
-      int attr;
-      {
-        std::unique_lock lock(mutex);
-        work.wait(lock, [this] { return stopping || (!queue.empty() && held < kHeld); });
-        if (stopping)
-          return;
-        path = std::move(queue.begin()->second);
-        queue.erase(queue.begin());
-        Folder& folder = folders.at(path);
-        folder.state = State::Reading;
-        attr = folder.attr;
-        ++held;
-      }
-      // Whatever ends the reading, the walk does not wait for it: a folder given up on is read
-      // by the walk itself.
-      struct Finish {
-        Impl& ahead;
-        const std::string& path;
-        Listing listing;
-        bool done = false;
-        ~Finish() {
-          bool more = true;
-          {
-            const std::lock_guard lock(ahead.mutex);
-            const auto found = ahead.folders.find(path);
-            if (!done) {
-              ahead.folders.erase(found);
-              --ahead.held;
-            } else {
-              found->second.state = State::Read;
-              found->second.listing = std::move(listing);
-              more = ahead.QueueSubfolders(path, found->second.attr, found->second.listing);
-            }
-          }
-          ahead.read.notify_all();
-          if (more)
-            ahead.work.notify_all();
-        }
-      } finish{*this, path, {}};
-      // A folder that cannot be read here (out of descriptors, say) is left to the walk.
-      const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) {
-        finish.done = ReadFolder(fd, attr, finish.listing);
-        close(fd);
-      }
-    }
-  }
-
-  // The listing of `path` read ahead, into `out`; false when the caller is to read it. A folder
-  // not yet begun is taken off the queue, one being read is waited for.
-  bool Take(const std::string& path, int attr, Listing& out) {
-    std::unique_lock lock(mutex);
-    auto found = folders.find(path);
-    if (found == folders.end())
-      return false;
-    if (found->second.state == State::Queued) {
-      queue.erase(found->second.order);
-      folders.erase(found);
-      return false;
-    }
-    read.wait(lock, [&] {
-      found = folders.find(path);
-      return found == folders.end() || found->second.state == State::Read;
-    });
-    if (found == folders.end())
-      return false;
-    const bool same = found->second.attr == attr;
-    if (same)
-      out = std::move(found->second.listing);
-    folders.erase(found);
-    --held;
-    lock.unlock();
-    work.notify_one();
-    return same;
-  }
-
-  // A listing the walk read itself: its subfolders are read ahead.
-  void Read(const std::string& path, int attr, const Listing& listing) {
-    bool any;
-    {
-      const std::lock_guard lock(mutex);
-      any = QueueSubfolders(path, attr, listing);
-    }
-    if (any)
-      work.notify_all();
   }
 };
+
+} // namespace
+
+struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {};
 
 TFolderReadAhead::TFolderReadAhead() : impl_(std::make_unique<Impl>()) {}
 

@@ -1,9 +1,20 @@
 // CopyFileReplacing: CopyFileW into a temporary file beside the destination, whose data is
 // flushed before MoveFileExW puts it in the destination's place. A failed or interrupted copy
 // leaves the old file whole, and no file carries the source's time without all of its data.
+//
+// A destination in use (a running program, a loaded library) cannot be replaced, but it can be
+// renamed: it is set aside under a hidden name of ours beside it, the copy takes its name, and
+// the program goes on with the file it has open. Should the copy not take the name, the old
+// file gets it back. A set-aside file cannot be deleted while it is in use; the first copy of a
+// later run into that folder removes it, with any temporary a killed copy left there. A file
+// held open without sharing its deletion cannot be renamed either: it stays as it was.
 #include "platform/files.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string_view>
 
 #include "platform/win32/wide.h"
 
@@ -13,14 +24,108 @@ namespace {
 
 constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
 
-UString TemporaryName(const UString& destination, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
+// "~kv", the process id and a counter in 8 hexadecimal digits each, then ".tmp" for a copy
+// being made or ".old" for a file set aside.
+constexpr std::u16string_view kPrefix = u"~kv";
+constexpr std::u16string_view kTemporary = u".tmp";
+constexpr std::u16string_view kSetAside = u".old";
+constexpr size_t kNameLength = 3 + 16 + 4;
+
+UString Beside(const UString& destination, const UString& name) {
   const UString folder = ExtractFileDir(destination);
-  UString name =
-      u"~kv" + IntToHex(GetCurrentProcessId(), 4) + IntToHex(counter++ + attempt, 4) + u".tmp";
   if (folder.empty())
     return name;
   return folder.back() == u'\\' || folder.back() == u':' ? folder + name : folder + u'\\' + name;
+}
+
+UString OurName(const UString& destination, std::u16string_view kind) {
+  static std::atomic<unsigned> counter{0};
+  return Beside(destination, UString(kPrefix) + IntToHex(GetCurrentProcessId(), 8) +
+                                 IntToHex(counter++, 8) + UString(kind));
+}
+
+bool IsHexDigits(std::u16string_view s) {
+  for (char16_t c : s)
+    if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+      return false;
+  return true;
+}
+
+// A name of ours from another process: this one's are in use by its own copies.
+bool IsStale(std::u16string_view name) {
+  if (name.size() != kNameLength || name.substr(0, 3) != kPrefix)
+    return false;
+  const std::u16string_view kind = name.substr(19);
+  if ((kind != kTemporary && kind != kSetAside) || !IsHexDigits(name.substr(3, 16)))
+    return false;
+  return name.substr(3, 8) != IntToHex(GetCurrentProcessId(), 8);
+}
+
+void Discard(const UString& path) {
+  SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(W(path));
+}
+
+void RemoveStale(const UString& destination) {
+  WIN32_FIND_DATAW d;
+  const HANDLE find = FindFirstFileW(W(Beside(destination, UString(kPrefix) + u"*")), &d);
+  if (find == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      continue;
+    const UString name = U(d.cFileName);
+    if (!IsStale(name))
+      continue;
+    const UString path = Beside(destination, name);
+    // A file still in use stays, hidden, for a later run.
+    if (!DeleteFileW(W(path)) && (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      SetFileAttributesW(W(path), d.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      if (!DeleteFileW(W(path)))
+        SetFileAttributesW(W(path), d.dwFileAttributes);
+    }
+  } while (FindNextFileW(find, &d));
+  ::FindClose(find);
+}
+
+// Each folder is cleaned once, before the first copy into it; the copies into it wait for
+// that, so none of theirs is taken for a stale one.
+struct CleanedFolders {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::map<UString, bool> folders; // false while being cleaned
+};
+
+CleanedFolders& Cleaned() {
+  static CleanedFolders cleaned;
+  return cleaned;
+}
+
+void RemoveStaleOnce(const UString& destination) {
+  const UString folder = ExtractFileDir(destination);
+  CleanedFolders& cleaned = Cleaned();
+  std::unique_lock lock(cleaned.mutex);
+  for (;;) {
+    const auto found = cleaned.folders.find(folder);
+    if (found == cleaned.folders.end())
+      break;
+    if (found->second)
+      return;
+    cleaned.done.wait(lock);
+  }
+  cleaned.folders.emplace(folder, false);
+  lock.unlock();
+  // Whatever ends the cleaning, the copies waiting for it go on.
+  struct Finish {
+    CleanedFolders& cleaned;
+    const UString& folder;
+    ~Finish() {
+      const std::lock_guard lock(cleaned.mutex);
+      cleaned.folders[folder] = true;
+      cleaned.done.notify_all();
+    }
+  } finish{cleaned, folder};
+  RemoveStale(destination);
 }
 
 // The copy's data on disk before it gets the destination's name. CopyFileW gives the copy the
@@ -41,9 +146,24 @@ bool Flush(const UString& path) {
   return ok;
 }
 
-void Discard(const UString& path) {
-  SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(W(path));
+// The destination in use goes aside and the copy takes its name; the destination's name is
+// never without a file. The set-aside file goes at once where nothing uses it any more.
+bool ReplaceInUse(const UString& temporary, const UString& destination) {
+  const UString aside = OurName(destination, kSetAside);
+  if (!MoveFileExW(W(destination), W(aside), MOVEFILE_WRITE_THROUGH))
+    return false; // held without sharing its deletion
+  if (!MoveFileExW(W(temporary), W(destination), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    MoveFileExW(W(aside), W(destination), MOVEFILE_WRITE_THROUGH);
+    SetLastError(error);
+    return false;
+  }
+  if (!DeleteFileW(W(aside))) {
+    const DWORD attr = GetFileAttributesW(W(aside));
+    if (attr != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesW(W(aside), attr | FILE_ATTRIBUTE_HIDDEN);
+  }
+  return true;
 }
 
 } // namespace
@@ -58,9 +178,10 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     }
   }
 
+  RemoveStaleOnce(destination);
   UString temporary;
   for (unsigned attempt = 0;; ++attempt) {
-    temporary = TemporaryName(destination, attempt);
+    temporary = OurName(destination, kTemporary);
     if (CopyFileW(W(source), W(temporary), TRUE))
       break;
     const DWORD error = GetLastError();
@@ -72,14 +193,21 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return false;
   }
 
-  if (!Flush(temporary) || !MoveFileExW(W(temporary), W(destination),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  bool ok = Flush(temporary);
+  if (ok && !MoveFileExW(W(temporary), W(destination),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
-    Discard(temporary); // a destination in use stays as it was
-    SetLastError(error);
-    return false;
+    ok = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+         existing != INVALID_FILE_ATTRIBUTES && ReplaceInUse(temporary, destination);
+    if (!ok)
+      SetLastError(error);
   }
-  return true;
+  if (!ok) {
+    const DWORD error = GetLastError();
+    Discard(temporary);
+    SetLastError(error);
+  }
+  return ok;
 }
 
 } // namespace sys

@@ -1,25 +1,36 @@
-// Folder search over FindFirstFileExW and FindNextFileW. Windows looks names up by path, so a
-// lookup is FindFirstFileW on the folder's path and the name, as FindFirst would do it.
+// Folder search over FindFirstFileExW and FindNextFileW (basic information, large fetches), and
+// name lookups over GetFileAttributesExW, which gives what FindFirstFileW on the exact name
+// gives (the entry itself, a link as the link) without opening a search.
 //
 // Links: a link to a folder (a symbolic link or a junction) is passed over by the search, so a
 // walk ends on any tree; a link to a file is found with the time of the file it names, which
 // is the time a copy through it gives the copy, and passed over when it names nothing.
+//
+// The first FindNext reads the whole folder into memory. With a read-ahead (read_ahead.h),
+// worker threads read the folders of the walk before it comes to them, and the search takes
+// the listing they made: each folder read waits for the file system (a share, or Wine's stat of
+// every entry), and several in flight overlap the waits.
 #include "platform/dir_walk.h"
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/read_ahead.h"
 
 namespace sys {
 
-struct TFolderSearch::Impl {
-  std::wstring path; // with a trailing delimiter
-  bool opened = false;
-  bool listed = false;
-  HANDLE find = INVALID_HANDLE_VALUE;
-};
-
 namespace {
+
+struct Listing {
+  struct Entry {
+    std::wstring name;
+    int attr;
+    uint64_t time;
+  };
+  std::vector<Entry> entries;
+};
 
 std::wstring Wide(std::u16string_view s) {
   return std::wstring(s.begin(), s.end());
@@ -32,6 +43,10 @@ uint64_t FileTime(const FILETIME& t) {
 bool IsLink(const WIN32_FIND_DATAW& d) {
   return (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
          IsReparseTagNameSurrogate(d.dwReserved0);
+}
+
+bool IsDotEntry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 // The last-write time of the file a link names.
@@ -49,82 +64,118 @@ bool LinkTargetTime(const std::wstring& path, uint64_t& time) {
   return ok;
 }
 
-void Fill(const WIN32_FIND_DATAW& d, TFolderEntry& entry) {
-  entry.Attr = static_cast<int>(d.dwFileAttributes & faAnyFile);
-  entry.Time = FileTime(d.ftLastWriteTime);
+// `folder` ends with a delimiter. Entries that `attr` passes over are left out; a later
+// FindNext can narrow the search but not widen it, as FindNext keeps the attributes given to
+// FindFirst. False when the folder could not be read.
+bool ReadFolder(const std::wstring& folder, int attr, Listing& out) {
+  WIN32_FIND_DATAW d;
+  const HANDLE find = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &d,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty drive's root
+  const DWORD exclude = ~static_cast<DWORD>(attr) & (faHidden | faSysFile | faDirectory);
+  do {
+    if (d.dwFileAttributes & exclude)
+      continue;
+    uint64_t time = FileTime(d.ftLastWriteTime);
+    if (IsLink(d) && ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                      !LinkTargetTime(folder + d.cFileName, time)))
+      continue;
+    out.entries.push_back({d.cFileName, static_cast<int>(d.dwFileAttributes & faAnyFile), time});
+  } while (FindNextFileW(find, &d));
+  ::FindClose(find);
+  return true;
 }
+
+struct PathReader {
+  using Path = std::wstring;
+  using Listing = sys::Listing;
+  static bool Read(const std::wstring& folder, int attr, Listing& out) {
+    return ReadFolder(folder, attr, out);
+  }
+  static void Subfolders(const std::wstring& folder, const Listing& listing,
+                         std::vector<std::wstring>& out) {
+    for (const Listing::Entry& e : listing.entries)
+      if ((e.attr & faDirectory) && !IsDotEntry(e.name.c_str()))
+        out.push_back(folder + e.name + L'\\');
+  }
+};
 
 } // namespace
 
-// A listing comes with the times of its entries in one call, also from a share, so a walk
-// gains little from reading folders ahead.
-struct TFolderReadAhead::Impl {};
+struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {};
 
-TFolderReadAhead::TFolderReadAhead() = default;
+TFolderReadAhead::TFolderReadAhead() : impl_(std::make_unique<Impl>()) {}
 TFolderReadAhead::~TFolderReadAhead() = default;
 
-TFolderSearch::TFolderSearch(const UString& path, TFolderReadAhead*)
+struct TFolderSearch::Impl {
+  std::wstring path; // with a trailing delimiter
+  bool empty = false;
+  bool listed = false;
+  TFolderReadAhead* readAhead = nullptr;
+  Listing listing;
+  size_t next = 0;
+};
+
+TFolderSearch::TFolderSearch(const UString& path, TFolderReadAhead* readAhead)
     : impl_(std::make_unique<Impl>()) {
+  impl_->empty = path.empty();
   if (path.empty())
     return;
   impl_->path = Wide(path);
-  const DWORD attr = GetFileAttributesW(impl_->path.c_str());
-  impl_->opened = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
   const wchar_t last = impl_->path.back();
   if (last != L'\\' && last != L'/' && last != L':')
     impl_->path += L'\\';
+  impl_->readAhead = readAhead;
 }
 
-TFolderSearch::~TFolderSearch() {
-  if (impl_->find != INVALID_HANDLE_VALUE)
-    ::FindClose(impl_->find);
-}
+TFolderSearch::~TFolderSearch() = default;
 
+// Asked of the system only when asked for: a walk and the lookups find a missing folder empty
+// without it.
 bool TFolderSearch::Opened() const {
-  return impl_->opened;
+  if (impl_->empty)
+    return false;
+  const DWORD attr = GetFileAttributesW(impl_->path.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool TFolderSearch::FindNext(int attr, TFolderEntry& entry) {
   Impl& h = *impl_;
-  WIN32_FIND_DATAW d;
-  if (h.find == INVALID_HANDLE_VALUE) {
-    if (h.listed || !h.opened)
-      return false;
-    h.listed = true;
-    h.find = FindFirstFileExW((h.path + L"*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch,
-                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (h.find == INVALID_HANDLE_VALUE)
-      return false;
-  } else if (!FindNextFileW(h.find, &d)) {
+  if (h.empty)
     return false;
-  }
-  const DWORD exclude = ~static_cast<DWORD>(attr) & (faHidden | faSysFile | faDirectory);
-  for (;;) {
-    if ((d.dwFileAttributes & exclude) == 0) {
-      const bool folder = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-      uint64_t linked = 0;
-      if (!IsLink(d) || (!folder && LinkTargetTime(h.path + d.cFileName, linked))) {
-        entry.Name = UString(reinterpret_cast<const char16_t*>(d.cFileName));
-        Fill(d, entry);
-        if (IsLink(d))
-          entry.Time = linked;
-        return true;
-      }
+  if (!h.listed) {
+    h.listed = true;
+    TFolderReadAhead::Impl* ahead = h.readAhead ? h.readAhead->impl_.get() : nullptr;
+    if (!ahead || !ahead->Take(h.path, attr, h.listing)) {
+      if (ReadFolder(h.path, attr, h.listing) && ahead)
+        ahead->Read(h.path, attr, h.listing);
     }
-    if (!FindNextFileW(h.find, &d))
-      return false;
   }
+  const int exclude = ~attr & (faHidden | faSysFile | faDirectory);
+  while (h.next < h.listing.entries.size()) {
+    const Listing::Entry& e = h.listing.entries[h.next++];
+    if (e.attr & exclude)
+      continue;
+    entry.Name = UString(reinterpret_cast<const char16_t*>(e.name.c_str()), e.name.size());
+    entry.Attr = e.attr;
+    entry.Time = e.time;
+    return true;
+  }
+  // Done: the memory goes back at once, not when the search ends.
+  h.listing = {};
+  h.next = 0;
+  return false;
 }
 
 bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {
-  if (!impl_->opened || name.empty() || name.find_first_of(u"\\/*?") != name.npos)
+  if (impl_->empty || name.empty() || name.find_first_of(u"\\/*?") != name.npos)
     return false;
-  WIN32_FIND_DATAW d;
-  HANDLE h = FindFirstFileW((impl_->path + Wide(name)).c_str(), &d);
-  if (h == INVALID_HANDLE_VALUE)
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW((impl_->path + Wide(name)).c_str(), GetFileExInfoStandard, &d))
     return false;
-  ::FindClose(h);
-  Fill(d, entry);
+  entry.Attr = static_cast<int>(d.dwFileAttributes & faAnyFile);
+  entry.Time = FileTime(d.ftLastWriteTime);
   return true;
 }
 

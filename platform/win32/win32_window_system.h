@@ -71,11 +71,15 @@ private:
   static LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                   DWORD_PTR self);
+  static LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                   DWORD_PTR self);
+  void ApplyProgress();
+  void ApplyMemoText();
   LRESULT OnAppMessage(UINT msg, WPARAM wp, LPARAM lp);
   LRESULT OnFormMessage(UINT msg, WPARAM wp, LPARAM lp);
   int Scale(int v) const;
   HFONT MakeFont(const FontStyle& font) const;
-  void FitLabel();
+  void FitLabel(const UString& text);
   void FitFormToContent();
   RECT ChildRect(HWND child) const;
   void ActivateForm();
@@ -92,6 +96,10 @@ private:
   HFONT memoFont_ = nullptr;
   RECT labelArea_ = {}; // what the label covered since it was last painted
   ProgressView view_;
+  bool barPending_ = false; // view_ not yet given to the control
+  bool barInvalid_ = false; // the bar is to be painted
+  UString memoText_;        // every line added since the help view was emptied
+  bool memoPending_ = false;
   std::function<void()> onClose_;
   bool shown_ = false;
   bool autoSize_ = false;

@@ -115,6 +115,7 @@ Win32WindowSystem::Win32WindowSystem(std::unique_ptr<TaskbarList> taskbar)
 }
 
 Win32WindowSystem::~Win32WindowSystem() {
+  memoPending_ = barPending_ = false; // nothing is set on windows being destroyed
   for (HWND* w : {&memo_, &bar_, &label_, &form_, &app_}) {
     if (*w && IsWindow(*w)) {
       SetWindowLongPtrW(*w, GWLP_USERDATA, 0);
@@ -270,33 +271,36 @@ void Win32WindowSystem::CreateLabel(int left, int top, const FontStyle& font, co
                            Scale(top), 0, 0, form_, reinterpret_cast<HMENU>(kLabelId),
                            GetModuleHandleW(nullptr), nullptr);
   SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_), FALSE);
-  FitLabel();
+  FitLabel(text);
 }
 
-// The label sizes itself to its text; beyond the form's edge it is cut off.
-void Win32WindowSystem::FitLabel() {
-  const int length = GetWindowTextLengthW(label_);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(label_, text.data(), length + 1);
-  HDC dc = GetDC(label_);
+// The label sizes itself to its text; beyond the form's edge it is cut off. Its old and new
+// area are painted when the window is next painted: the mirroring sets a text for every file
+// and paints none of them, so nothing here waits for the window system more than it must.
+void Win32WindowSystem::FitLabel(const UString& text) {
+  HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, labelFont_);
   SIZE size = {0, 0};
-  GetTextExtentPoint32W(dc, text.c_str(), length, &size);
+  GetTextExtentPoint32W(dc, W(text), static_cast<int>(text.size()), &size);
   TEXTMETRICW tm;
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
-  ReleaseDC(label_, dc);
+  DeleteDC(dc);
   const RECT before = ChildRect(label_);
-  SetWindowPos(label_, nullptr, 0, 0, size.cx, tm.tmHeight,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  labelArea_ = Union(labelArea_, Union(before, ChildRect(label_)));
+  if (before.right - before.left != size.cx || before.bottom - before.top != tm.tmHeight)
+    SetWindowPos(label_, nullptr, 0, 0, size.cx, tm.tmHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  const RECT area = Union(before, ChildRect(label_));
+  RedrawWindow(form_, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  labelArea_ = Union(labelArea_, area);
 }
 
 void Win32WindowSystem::SetLabelText(const UString& text) {
   if (!label_)
     return;
-  SetWindowTextW(label_, W(text));
-  FitLabel();
+  // The text alone: the static control would paint itself at once.
+  DefWindowProcW(label_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(text)));
+  FitLabel(text);
 }
 
 void Win32WindowSystem::RepaintLabel() {
@@ -320,15 +324,26 @@ void Win32WindowSystem::CreateProgressBar(int left, int top, int width, int heig
                          GetModuleHandleW(nullptr), nullptr);
   SendMessageW(bar_, PBM_SETRANGE32, 0, kBarSteps);
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
+  barPending_ = barInvalid_ = false;
   SetWindowSubclass(bar_, &BarProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
+// The control takes the new position when it is next asked anything, painting included: the
+// mirroring steps the bar once for every file and paints it only at the end.
 void Win32WindowSystem::SetProgress(const ProgressView& view) {
   view_ = view;
   if (!bar_)
     return;
-  SetBarSteps(bar_, BarSteps(view));
-  InvalidateRect(bar_, nullptr, FALSE); // the text may change with the same fill
+  barPending_ = true;
+  if (!barInvalid_) {
+    barInvalid_ = true;
+    InvalidateRect(bar_, nullptr, FALSE); // the text may change with the same fill
+  }
+}
+
+void Win32WindowSystem::ApplyProgress() {
+  barPending_ = false;
+  SetBarSteps(bar_, BarSteps(view_));
 }
 
 void Win32WindowSystem::RepaintProgressBar() {
@@ -362,6 +377,8 @@ void Win32WindowSystem::PaintBar(HDC dc) {
 LRESULT CALLBACK Win32WindowSystem::BarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
                                             DWORD_PTR self) {
   auto* ws = reinterpret_cast<Win32WindowSystem*>(self);
+  if (ws->barPending_)
+    ws->ApplyProgress();
   switch (msg) {
   case WM_ERASEBKGND:
     return 1; // all of it is painted below, without flicker
@@ -369,6 +386,7 @@ LRESULT CALLBACK Win32WindowSystem::BarProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
     ws->PaintBar(reinterpret_cast<HDC>(wp));
     return 0;
   case WM_PAINT: {
+    ws->barInvalid_ = false;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
@@ -408,6 +426,9 @@ void Win32WindowSystem::CreateMemo(int left, int top, const FontStyle& font) {
                           reinterpret_cast<HMENU>(kMemoId), GetModuleHandleW(nullptr), nullptr);
   SendMessageW(memo_, WM_SETFONT, reinterpret_cast<WPARAM>(memoFont_), FALSE);
   SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
+  memoText_.clear();
+  memoPending_ = false;
+  SetWindowSubclass(memo_, &MemoProc, 1, reinterpret_cast<DWORD_PTR>(this));
   if (autoSize_)
     FitFormToContent();
 }
@@ -418,16 +439,34 @@ void Win32WindowSystem::SetMemoSize(int width, int height) {
     FitFormToContent();
 }
 
-// Each line ends with a line break, as the class library's memo adds lines.
+// Each line ends with a line break, as the class library's memo adds lines. The lines are
+// gathered and the control gets them all at once when it is next asked anything (painting,
+// its text, the caret): appended one by one, a hundred lines take seconds under Wine, with the
+// window blank meanwhile.
 void Win32WindowSystem::MemoAddLine(const UString& line) {
-  const UString text = line + u"\r\n";
-  const int end = GetWindowTextLengthW(memo_);
-  SendMessageW(memo_, EM_SETSEL, end, end);
-  SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(text)));
+  memoText_.append(line).append(u"\r\n");
+  memoPending_ = true;
+}
+
+void Win32WindowSystem::ApplyMemoText() {
+  memoPending_ = false;
+  SetWindowTextW(memo_, W(memoText_));
 }
 
 void Win32WindowSystem::MemoClear() {
+  memoText_.clear();
+  memoPending_ = false;
   SetWindowTextW(memo_, L"");
+}
+
+LRESULT CALLBACK Win32WindowSystem::MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                             DWORD_PTR self) {
+  auto* ws = reinterpret_cast<Win32WindowSystem*>(self);
+  if (ws->memoPending_)
+    ws->ApplyMemoText();
+  if (msg == WM_NCDESTROY)
+    RemoveWindowSubclass(hwnd, &MemoProc, 1);
+  return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 void Win32WindowSystem::SetMemoSelStart(int pos) {

@@ -6,7 +6,11 @@
      probe hold FILE S   opens FILE for writing, letting others read and write, prints
                          "held" and keeps it open for S seconds
      probe start EXE CMD starts EXE with exactly the command line CMD, waits for it and
-                         exits with its exit code */
+                         exits with its exit code
+     probe text-delay TITLE N S
+                         prints "watching", waits up to S seconds for a visible window titled
+                         TITLE, then prints the milliseconds from when it was first seen until
+                         its edit control holds N line breaks (-1 when it does not in time) */
 #include <windows.h>
 
 #include <commctrl.h>
@@ -149,6 +153,48 @@ static BOOL CALLBACK top(HWND w, LPARAM unused) {
   return TRUE;
 }
 
+/* Line breaks in an edit control's text, asked of its owner; -1 when it does not answer. */
+static int line_breaks(HWND edit) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return -1;
+  wchar_t* text = (wchar_t*)calloc(length + 1, sizeof(wchar_t));
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(edit, WM_GETTEXT, length + 1, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &got);
+  int n = 0;
+  for (DWORD_PTR i = 0; i + 1 < got; ++i)
+    n += text[i] == L'\r' && text[i + 1] == L'\n';
+  free(text);
+  return n;
+}
+
+/* The window's title is read from the system, so it is seen at once, also while its owner is
+   busy; its edit control's text comes only once the owner answers. */
+static int text_delay(const wchar_t* title, int lines, ULONGLONG timeout) {
+  out_raw(out, "watching\n");
+  const ULONGLONG start = GetTickCount64();
+  HWND w = NULL;
+  while (!(w = FindWindowW(NULL, title)) || !IsWindowVisible(w)) {
+    if (GetTickCount64() - start > timeout)
+      return 1;
+    Sleep(2);
+  }
+  const ULONGLONG seen = GetTickCount64();
+  for (;;) {
+    HWND edit = FindWindowExW(w, NULL, L"Edit", NULL);
+    if (edit && line_breaks(edit) >= lines)
+      break;
+    if (GetTickCount64() - seen > timeout) {
+      out_raw(out, "-1\n");
+      return 0;
+    }
+    Sleep(2);
+  }
+  out_int(out, (long long)(GetTickCount64() - seen));
+  out_raw(out, "\n");
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (argc >= 2 && wcscmp(argv[1], L"list") == 0) {
@@ -184,7 +230,9 @@ int wmain(int argc, wchar_t** argv) {
     GetExitCodeProcess(pi.hProcess, &code);
     return (int)code;
   }
+  if (argc >= 5 && wcscmp(argv[1], L"text-delay") == 0)
+    return text_delay(argv[2], _wtoi(argv[3]), (ULONGLONG)_wtoi(argv[4]) * 1000);
   out_raw(GetStdHandle(STD_ERROR_HANDLE),
-          "usage: probe list | close HWND | hold FILE S | start EXE CMD\n");
+          "usage: probe list | close HWND | hold FILE S | start EXE CMD | text-delay TITLE N S\n");
   return 2;
 }

@@ -321,3 +321,65 @@ def test_program_deeper_than_260_characters_reads_the_settings_file_beside_it(kv
     run = kv.start(exe=folder / "KestrovaVers.exe")
     assert run.wait() == 0, run.output()
     assert kv.recorded() is not None
+
+
+def test_help_text_is_whole_soon_after_the_help_window_appears(kv):
+    # The probe sees the window's title at once; the help view's text only once the program
+    # answers, which it does when its lines are all in.
+    watch = subprocess.Popen(["wine", str(PROBE), "text-delay", HELP, "107", "60"], env=kv.env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        assert watch.stdout.readline().strip() == b"watching"
+        run = kv.start("/?")
+        out, _ = watch.communicate(timeout=120)
+        assert out.strip(), kv.describe(run)
+        delay = int(out)
+        assert 0 <= delay <= 500, f"the whole text came {delay} ms after the window"
+        x_window = kv.x_window(f"^{re.escape(HELP)}$")
+        assert x_window
+        kv.x.close(x_window)
+        assert run.wait(20) == 0
+    finally:
+        watch.kill()
+        watch.wait()
+
+
+def test_a_running_program_is_replaced_and_a_later_run_removes_its_old_file(kv):
+    vers, local = kv.tmp / "vers", kv.tmp / "local"
+    vers.mkdir()
+    local.mkdir()
+    shutil.copy(PROBE, local / "app.exe")
+    (local / "data.bin").write_bytes(b"old data")
+    for f in ("app.exe", "data.bin"):
+        age(local / f, 3600)
+    shutil.copy(RECORDER, vers / "app.exe")
+    (vers / "data.bin").write_bytes(b"new data")
+    (kv.tmp / "lock").write_text("")
+    action = kv.action_file(setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\"),
+                            files=["app.exe", "data.bin"])
+    quiet = dict(env=kv.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    # The program runs from the local folder; another one holds a file there open for writing,
+    # sharing reading and writing but not its deletion.
+    app = subprocess.Popen(["wine", str(local / "app.exe"), "hold", win(kv.tmp / "lock"), "60"],
+                           **quiet)
+    holder = subprocess.Popen(["wine", str(PROBE), "hold", win(local / "data.bin"), "60"], **quiet)
+    try:
+        assert app.stdout.readline().strip() == b"held"
+        assert holder.stdout.readline().strip() == b"held"
+        run = kv.start(win(action))
+        assert run.wait() == 0, run.output()
+        assert (local / "app.exe").read_bytes() == RECORDER.read_bytes()
+        assert ticks(local / "app.exe") == ticks(vers / "app.exe")
+        assert app.poll() is None, "the program goes on with its old file"
+        assert (local / "data.bin").read_bytes() == b"old data", "held: stays whole and old"
+        aside = [p.name for p in local.iterdir() if p.name not in ("app.exe", "data.bin")]
+        assert len(aside) == 1 and aside[0].startswith("~kv") and aside[0].endswith(".old")
+    finally:
+        for proc in (app, holder):
+            proc.kill()
+            proc.wait()
+    # Once nothing holds them, the next run copies the file and removes the old program.
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    assert (local / "data.bin").read_bytes() == b"new data"
+    assert sorted(p.name for p in local.iterdir()) == ["app.exe", "data.bin"]
