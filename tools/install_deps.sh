@@ -8,6 +8,7 @@ packages=(
   python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64
   imagemagick weston qt6-wayland dpkg-dev debootstrap desktop-file-utils librsvg2-bin strace
+  samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping
 )
 missing=()
 for p in "${packages[@]}"; do
