@@ -61,6 +61,8 @@ e2e_sanitized() { KV_EXE="$root/build-asan/KestrovaVers" "$root/tests/e2e/run.sh
 
 faults() { "$root/tests/faults/run.sh"; }
 
+shares() { "$root/tests/share/run.sh"; }
+
 windows() { "$root/tools/build_windows.sh" --e2e; }
 
 desktop() { "$root/tests/desktop/run.sh"; }
@@ -75,6 +77,7 @@ stage "end-to-end tests" e2e
 stage "end-to-end tests with sanitizers" e2e_sanitized
 stage "desktop tests" desktop
 [ -x "$root/tests/faults/run.sh" ] && stage "fault tests" faults
+stage "tests over a mounted share (SMB through smbnetfs, sshfs)" shares
 [ -x "$root/tools/build_windows.sh" ] && stage "Windows build and tests under Wine" windows
 # Set KV_PACKAGE_TEST=0 to skip the Debian package test (it needs debootstrap and the mirror).
 [ "${KV_PACKAGE_TEST:-1}" = 1 ] && stage "Debian package in a fresh chroot" package

@@ -2,7 +2,8 @@
 """A file server on this machine, reached through a link with a set delay, and its share
 mounted twice in the root namespace: SMB through smbnetfs and SFTP through sshfs.
 
-  tests/share/share_bed.py up [--rtt-ms 1] [--jitter-ms 0] [--dir FOLDER]
+  tests/share/share_bed.py up [--rtt-ms 1] [--jitter-ms 0] [--ssh-cache-s 20]
+                             [--smb-timeout-ms 20000] [--dir FOLDER]
   tests/share/share_bed.py down FOLDER
   tests/share/share_bed.py rtt FOLDER
 
@@ -120,9 +121,12 @@ class Bed:
 
     # --- up -----------------------------------------------------------------------------
 
-    def up(self, rtt_ms, jitter_ms):
+    def up(self, rtt_ms, jitter_ms=0.0, ssh_cache_s=None, smb_timeout_ms=None):
+        """ssh_cache_s: how long sshfs keeps listings and attributes (its default is 20 s);
+        smb_timeout_ms: how long smbnetfs waits for the server's answer (20,000 ms)."""
         self.state = {"id": secrets.token_hex(3), "namespaces": [], "mounts": [],
-                      "rtt_ms": rtt_ms, "jitter_ms": jitter_ms}
+                      "rtt_ms": rtt_ms, "jitter_ms": jitter_ms, "ssh_cache_s": ssh_cache_s,
+                      "smb_timeout_ms": smb_timeout_ms}
         for sub in ("share", "mnt/smb", "mnt/ssh", "vde", "samba", "ssh", "logs"):
             os.makedirs(self.path(sub), exist_ok=True)
         self.save()
@@ -277,6 +281,9 @@ Subsystem sftp internal-sftp
                     # A failed look-up is cached only briefly: with the default of 3 s a
                     # name that was missing a moment ago stays missing for the next run.
                     'neg_cache_timeout "50"\n')
+            if self.state.get("smb_timeout_ms") is not None:
+                f.write(f'smb_timeout "{self.state["smb_timeout_ms"]:d}"\n'
+                        f'reply_timeout "{max(1, self.state["smb_timeout_ms"] // 1000):d}"\n')
         os.chmod(conf, 0o600)
         mnt = self.path("mnt", "smb")
         opts = ",".join([f"config={conf}", "log_file=" + self.path("logs", "smbnetfs.log"),
@@ -285,7 +292,8 @@ Subsystem sftp internal-sftp
         with open(self.path("logs", "smbnetfs.out"), "ab") as out:
             subprocess.run(in_net_only(self.ns("cli"), "smbnetfs", mnt, "-o", opts), env=env,
                            stdin=subprocess.DEVNULL, stdout=out, stderr=out, check=True)
-        self.state["mounts"].append(mnt)
+        if mnt not in self.state["mounts"]:
+            self.state["mounts"].append(mnt)
         self.save()
         wait_for("the SMB share", lambda: os.path.isdir(self.smb_mount), seconds=30)
 
@@ -296,12 +304,14 @@ Subsystem sftp internal-sftp
             "UserKnownHostsFile=/dev/null", "BatchMode=yes", "LogLevel=ERROR",
             # Without these a server that stops answering hangs every call for good.
             "ServerAliveInterval=2", "ServerAliveCountMax=3", "ConnectTimeout=10",
-            "allow_other"])
+            "allow_other"] + ([f"dcache_timeout={self.state['ssh_cache_s']:g}"]
+                              if self.state.get("ssh_cache_s") is not None else []))
         with open(self.path("logs", "sshfs.out"), "ab") as out:
             subprocess.run(in_net_only(self.ns("cli"), "sshfs", f"root@{SERVER_IP}:{self.share}",
                                        mnt, "-o", opts),
                            stdin=subprocess.DEVNULL, stdout=out, stderr=out, check=True)
-        self.state["mounts"].append(mnt)
+        if mnt not in self.state["mounts"]:
+            self.state["mounts"].append(mnt)
         self.save()
         wait_for("the sshfs mount", lambda: os.path.ismount(mnt), seconds=30)
 
@@ -321,6 +331,43 @@ Subsystem sftp internal-sftp
             s.connect(self.state["wirefilter_mgmt"])
             s.sendall(command.encode() + b"\n")
             time.sleep(0.2)
+
+    def mount_pid(self, name):
+        """The pid of the FUSE daemon of mount "smbnetfs" or "sshfs"."""
+        for pid in self._pids("cli"):
+            if self._comm(pid) == name:
+                return pid
+        return None
+
+    def restore(self):
+        """After a test that took the server away: the link passes everything again, the
+        servers run, and both mounts answer."""
+        self.wirefilter("loss 0")
+        self.wirefilter("bandwidth 0")
+        if not self._port_open(445):
+            self.start_smbd()
+        if not self._port_open(22):
+            ssh = self.path("ssh")
+            detached(in_ns(self.ns("srv"), "/usr/sbin/sshd", "-D", "-e", "-f",
+                           os.path.join(ssh, "sshd_config")), self.path("logs", "sshd.log"))
+            wait_for("sshd", lambda: self._port_open(22), seconds=20)
+        for name, mnt, mount in (("smbnetfs", self.path("mnt", "smb"), self._mount_smb),
+                                 ("sshfs", self.ssh_mount, self._mount_ssh)):
+            if not self._answers(mnt):
+                sh("umount", "-l", mnt, check=False)
+                pid = self.mount_pid(name)
+                if pid:
+                    self._kill(pid, signal.SIGKILL)
+                mount()
+
+    def _answers(self, mnt):
+        probe = sh("timeout", "5", "ls", mnt, check=False)
+        return probe.returncode == 0 and os.path.ismount(mnt)
+
+    def stop_sshd(self):
+        for pid in self._pids("srv"):
+            if self._comm(pid) == "sshd":
+                self._kill(pid, signal.SIGKILL)
 
     # --- down ---------------------------------------------------------------------------
 
@@ -369,6 +416,8 @@ def main():
     p = sub.add_parser("up")
     p.add_argument("--rtt-ms", type=float, default=1.0)
     p.add_argument("--jitter-ms", type=float, default=0.0)
+    p.add_argument("--ssh-cache-s", type=float, default=None)
+    p.add_argument("--smb-timeout-ms", type=int, default=None)
     p.add_argument("--dir", default=None)
     for name in ("down", "rtt"):
         sub.add_parser(name).add_argument("folder")
@@ -376,7 +425,8 @@ def main():
     if args.command == "up":
         folder = args.dir or tempfile.mkdtemp(prefix="kvshare-")
         os.makedirs(folder, exist_ok=True)
-        bed = Bed(folder).up(args.rtt_ms, args.jitter_ms)
+        bed = Bed(folder).up(args.rtt_ms, args.jitter_ms, args.ssh_cache_s,
+                                                  args.smb_timeout_ms)
         print(folder)
         print(json.dumps(dict(bed.state, **bed.mounts()), indent=1))
     elif args.command == "down":
