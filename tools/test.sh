@@ -46,7 +46,7 @@ sanitized() {
 threads() {
   build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON &&
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir "$root/build-tsan" \
-      -j "$jobs" --output-on-failure --timeout 300 -R 'TaskGroup|ParallelFor|Mirror|CopyFile|SyncFolders|FolderSearch'
+      -j "$jobs" --output-on-failure --timeout 300 -R 'TaskGroup|ParallelFor|Mirror|CopyFile|CopyPhase|SyncFolders|FolderSearch'
 }
 
 fuzz() {

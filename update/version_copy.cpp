@@ -1,10 +1,15 @@
 #include "ui/vers_form.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/task_group.h"
 
 namespace {
 
@@ -13,8 +18,8 @@ constexpr std::u16string_view kComputerNameToken = u"[COMPUTERNAME]";
 // The last-write time in local time, in two-second steps. Inside the DOS range this is the
 // DOS date-time; outside it the same two-second rule runs on, so such files still compare
 // in the order of their times instead of all looking alike.
-sys::TDateTime LocalFileDateTime(const sys::UString& path) {
-  const uint64_t local = sys::FileTimeToLocalFileTime(sys::FileWriteTime(path).value_or(0));
+sys::TDateTime LocalFileDateTime(uint64_t fileTime) {
+  const uint64_t local = sys::FileTimeToLocalFileTime(fileTime);
   if (std::optional<uint32_t> dos = sys::FileTimeToDosDateTime(local))
     return sys::FileDateToDateTime(*dos);
   constexpr int64_t kTicksPerSecond = 10'000'000;
@@ -26,6 +31,51 @@ sys::TDateTime LocalFileDateTime(const sys::UString& path) {
   return static_cast<double>(days) + static_cast<double>(rest) / 86400.0;
 }
 
+// The date rule on the write times of the two files, each present when that file exists.
+bool NewerSource(std::optional<uint64_t> source, std::optional<uint64_t> destination) {
+  sys::TDateTime destinationTime = sys::TryStrToDate(u"01.01.1900").value_or(2);
+  if (destination)
+    destinationTime = LocalFileDateTime(*destination);
+  if (!source)
+    return false;
+  return LocalFileDateTime(*source) > destinationTime;
+}
+
+// The write times that decide a plain entry, looked up before its turn.
+struct LookedUp {
+  bool done = false;
+  std::optional<uint64_t> source, destination;
+};
+
+// Plain entries per task of the look-ups ahead: small, since each look-up on a share mostly
+// waits for the network and several in flight hide that.
+constexpr size_t kLookUpsPerTask = 4;
+
+// The plain entries up to the first mask entry, looked up several at a time. From the first
+// mask entry on the current folder is the versions folder, against which relative paths of
+// later entries resolve, so those are looked up at their turn.
+std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, const sys::UString& VERSFOLDER,
+                                  const sys::UString& LOCALFOLDER) {
+  size_t plain = 0;
+  while (plain < entries.Count() && !sys::Contains(entries[plain], u"*"))
+    ++plain;
+  std::vector<LookedUp> ahead(entries.Count());
+  const auto lookUp = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const sys::UString entry(entries[i]);
+      ahead[i].source = sys::ExistingFileWriteTime(VERSFOLDER + entry);
+      ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
+      ahead[i].done = true;
+    }
+  };
+  // The first one alone: it brings the folders on the way into the client's cache, which the
+  // others would otherwise all ask the server for at once.
+  lookUp(0, std::min<size_t>(plain, 1));
+  sys::ParallelFor(plain > 0 ? plain - 1 : 0, kLookUpsPerTask,
+                   [&](size_t begin, size_t end) { lookUp(begin + 1, end + 1); });
+  return ahead;
+}
+
 } // namespace
 
 void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VERSFOLDER,
@@ -35,6 +85,14 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
   ProgressBar1->SetMin(0);
   ProgressBar1->SetPosition(0);
   dxTaskbarProgress1->SetActive(true);
+  std::vector<LookedUp> ahead;
+  if (!NOTVERIFYFILEDATE)
+    ahead = LookUpAhead(entries, VERSFOLDER, LOCALFOLDER);
+  // A copy can change what a later entry's look-up found: its destination (a name listed
+  // twice, a link), or its source where the two folders overlap. After one, the later
+  // destinations are looked up again at their turn (local, so cheap), and so is a source that
+  // one of the copies wrote.
+  std::unordered_set<sys::UString> written;
   for (size_t i = 0; i < entries.Count(); ++i) {
     const sys::UString entry(entries[i]);
     sys::UString source = VERSFOLDER + entry;
@@ -50,11 +108,23 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       for (const sys::UString& name : names) {
         source = VERSFOLDER + name;
         destination = LOCALFOLDER + name;
-        if (NeedCopy(source, destination))
+        if (NeedCopy(source, destination)) {
           CopyVersionFile(source, destination);
+          written.insert(destination);
+        }
+      }
+    } else if (i < ahead.size() && ahead[i].done) {
+      const std::optional<uint64_t> destinationTime =
+          written.empty() ? ahead[i].destination : sys::ExistingFileWriteTime(destination);
+      const std::optional<uint64_t> sourceTime =
+          written.contains(source) ? sys::ExistingFileWriteTime(source) : ahead[i].source;
+      if (NewerSource(sourceTime, destinationTime)) {
+        CopyVersionFile(source, destination);
+        written.insert(destination);
       }
     } else if (NeedCopy(source, destination)) {
       CopyVersionFile(source, destination);
+      written.insert(destination);
     }
     ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
     ProgressBar1->Refresh();
@@ -68,12 +138,8 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
 bool TVersFm::NeedCopy(const sys::UString& source, const sys::UString& destination) {
   if (NOTVERIFYFILEDATE)
     return true;
-  sys::TDateTime destinationTime = sys::TryStrToDate(u"01.01.1900").value_or(2);
-  if (sys::FileExists(destination))
-    destinationTime = LocalFileDateTime(destination);
-  if (!sys::FileExists(source))
-    return false;
-  return LocalFileDateTime(source) > destinationTime;
+  // One look-up per file: whether it exists and its time come together.
+  return NewerSource(sys::ExistingFileWriteTime(source), sys::ExistingFileWriteTime(destination));
 }
 
 void TVersFm::CopyVersionFile(const sys::UString& source, const sys::UString& destination) {
