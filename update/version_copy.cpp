@@ -43,36 +43,32 @@ bool NewerSource(std::optional<uint64_t> source, std::optional<uint64_t> destina
 
 // The write times that decide a plain entry, looked up before its turn.
 struct LookedUp {
-  bool done = false;
   std::optional<uint64_t> source, destination;
 };
 
 // Plain entries per task of the look-ups ahead: small, since each look-up on a share mostly
 // waits for the network and several in flight hide that.
 constexpr size_t kLookUpsPerTask = 4;
+// Entries looked up in one go: enough to keep the look-ups in flight, few enough that what
+// they found is fresh at the entry's turn and takes little memory for a long list.
+constexpr size_t kLookAheadEntries = 256;
 
-// The plain entries up to the first mask entry, looked up several at a time. From the first
-// mask entry on the current folder is the versions folder, against which relative paths of
-// later entries resolve, so those are looked up at their turn.
-std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, const sys::UString& VERSFOLDER,
-                                  const sys::UString& LOCALFOLDER) {
-  size_t plain = 0;
-  while (plain < entries.Count() && !sys::Contains(entries[plain], u"*"))
-    ++plain;
-  std::vector<LookedUp> ahead(entries.Count());
-  const auto lookUp = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const sys::UString entry(entries[i]);
+// The entries [begin, end), all plain, looked up several at a time.
+std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin, size_t end,
+                                  const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER) {
+  std::vector<LookedUp> ahead(end - begin);
+  const auto lookUp = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const sys::UString entry(entries[begin + i]);
       ahead[i].source = sys::ExistingFileWriteTime(VERSFOLDER + entry);
       ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
-      ahead[i].done = true;
     }
   };
   // The first one alone: it brings the folders on the way into the client's cache, which the
   // others would otherwise all ask the server for at once.
-  lookUp(0, std::min<size_t>(plain, 1));
-  sys::ParallelFor(plain > 0 ? plain - 1 : 0, kLookUpsPerTask,
-                   [&](size_t begin, size_t end) { lookUp(begin + 1, end + 1); });
+  lookUp(0, 1);
+  sys::ParallelFor(ahead.size() - 1, kLookUpsPerTask,
+                   [&](size_t from, size_t to) { lookUp(from + 1, to + 1); });
   return ahead;
 }
 
@@ -85,9 +81,15 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
   ProgressBar1->SetMin(0);
   ProgressBar1->SetPosition(0);
   dxTaskbarProgress1->SetActive(true);
-  std::vector<LookedUp> ahead;
+  // The plain entries up to the first mask entry are looked up ahead of their turn. From the
+  // first mask entry on the current folder is the versions folder, against which relative
+  // paths of later entries resolve, so those are looked up at their turn.
+  size_t plain = 0;
   if (!NOTVERIFYFILEDATE)
-    ahead = LookUpAhead(entries, VERSFOLDER, LOCALFOLDER);
+    while (plain < entries.Count() && !sys::Contains(entries[plain], u"*"))
+      ++plain;
+  std::vector<LookedUp> ahead;
+  size_t aheadBegin = 0;
   // A copy can change what a later entry's look-up found: its destination (a name listed
   // twice, a link), or its source where the two folders overlap. After one, the later
   // destinations are looked up again at their turn (local, so cheap), and so is a source that
@@ -113,11 +115,17 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
           written.insert(destination);
         }
       }
-    } else if (i < ahead.size() && ahead[i].done) {
+    } else if (i < plain) {
+      if (i >= aheadBegin + ahead.size()) {
+        aheadBegin = i;
+        ahead = LookUpAhead(entries, i, std::min(i + kLookAheadEntries, plain), VERSFOLDER,
+                            LOCALFOLDER);
+      }
+      const LookedUp& found = ahead[i - aheadBegin];
       const std::optional<uint64_t> destinationTime =
-          written.empty() ? ahead[i].destination : sys::ExistingFileWriteTime(destination);
+          written.empty() ? found.destination : sys::ExistingFileWriteTime(destination);
       const std::optional<uint64_t> sourceTime =
-          written.contains(source) ? sys::ExistingFileWriteTime(source) : ahead[i].source;
+          written.contains(source) ? sys::ExistingFileWriteTime(source) : found.source;
       if (NewerSource(sourceTime, destinationTime)) {
         CopyVersionFile(source, destination);
         written.insert(destination);
