@@ -1,6 +1,7 @@
 #include "ui/vers_form.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <unordered_set>
@@ -53,9 +54,22 @@ constexpr size_t kLookUpsPerTask = 4;
 // they found is fresh at the entry's turn and takes little memory for a long list.
 constexpr size_t kLookAheadEntries = 256;
 
-// The entries [begin, end), all plain, looked up several at a time.
+// Look-ups timed one after another before the first parallel ones, to compare the two.
+constexpr size_t kTimedOneByOne = 8;
+
+// Whether several look-ups at a time pay off here. Most clients of a share answer requests
+// side by side, but some (smbnetfs) take one at a time and grow slower with several waiting,
+// and on a local disk the threads cost more than the look-ups. Decided once per phase from
+// the first window: a few look-ups one after another, the rest of the window in parallel.
+struct LookUpPace {
+  bool decided = false;
+  bool parallel = true;
+};
+
+// The entries [begin, end), all plain, looked up one after another or several at a time.
 std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin, size_t end,
-                                  const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER) {
+                                  const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER,
+                                  LookUpPace& pace) {
   std::vector<LookedUp> ahead(end - begin);
   const auto lookUp = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
@@ -64,11 +78,28 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
       ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
     }
   };
-  // The first one alone: it brings the folders on the way into the client's cache, which the
-  // others would otherwise all ask the server for at once.
+  if (pace.decided && !pace.parallel) {
+    lookUp(0, ahead.size());
+    return ahead;
+  }
+  // The first one alone in any case: it brings the folders on the way into the client's
+  // cache, which the others would otherwise all ask the server for at once.
+  using Clock = std::chrono::steady_clock;
   lookUp(0, 1);
-  sys::ParallelFor(ahead.size() - 1, kLookUpsPerTask,
-                   [&](size_t from, size_t to) { lookUp(from + 1, to + 1); });
+  const size_t oneByOne = pace.decided ? 1 : std::min(ahead.size(), 1 + kTimedOneByOne);
+  const Clock::time_point start = Clock::now();
+  lookUp(1, oneByOne);
+  const Clock::time_point serialEnd = Clock::now();
+  sys::ParallelFor(ahead.size() - oneByOne, kLookUpsPerTask,
+                   [&](size_t from, size_t to) { lookUp(from + oneByOne, to + oneByOne); });
+  const size_t together = ahead.size() - oneByOne;
+  if (!pace.decided && together >= kTimedOneByOne) {
+    const double each = std::chrono::duration<double>(serialEnd - start).count() / (oneByOne - 1);
+    const double eachTogether =
+        std::chrono::duration<double>(Clock::now() - serialEnd).count() / together;
+    pace.parallel = eachTogether < each;
+    pace.decided = true;
+  }
   return ahead;
 }
 
@@ -90,6 +121,7 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       ++plain;
   std::vector<LookedUp> ahead;
   size_t aheadBegin = 0;
+  LookUpPace pace;
   // A copy can change what a later entry's look-up found: its destination (a name listed
   // twice, a link), or its source where the two folders overlap. After one, the later
   // destinations are looked up again at their turn (local, so cheap), and so is a source that
@@ -119,7 +151,7 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       if (i >= aheadBegin + ahead.size()) {
         aheadBegin = i;
         ahead = LookUpAhead(entries, i, std::min(i + kLookAheadEntries, plain), VERSFOLDER,
-                            LOCALFOLDER);
+                            LOCALFOLDER, pace);
       }
       const LookedUp& found = ahead[i - aheadBegin];
       const std::optional<uint64_t> destinationTime =
