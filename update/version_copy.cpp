@@ -54,13 +54,14 @@ constexpr size_t kLookUpsPerTask = 4;
 // they found is fresh at the entry's turn and takes little memory for a long list.
 constexpr size_t kLookAheadEntries = 256;
 
-// Look-ups timed one after another before the first parallel ones, to compare the two.
+// Look-ups timed one after another, then several at a time, to compare the two.
 constexpr size_t kTimedOneByOne = 8;
+constexpr size_t kTimedTogether = 32;
 
 // Whether several look-ups at a time pay off here. Most clients of a share answer requests
 // side by side, but some (smbnetfs) take one at a time and grow slower with several waiting,
 // and on a local disk the threads cost more than the look-ups. Decided once per phase from
-// the first window: a few look-ups one after another, the rest of the window in parallel.
+// the first window: a few look-ups one after another, then a few more in parallel.
 struct LookUpPace {
   bool decided = false;
   bool parallel = true;
@@ -82,24 +83,30 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
     lookUp(0, ahead.size());
     return ahead;
   }
+  const auto together = [&](size_t from, size_t to) {
+    sys::ParallelFor(to - from, kLookUpsPerTask,
+                     [&](size_t a, size_t b) { lookUp(from + a, from + b); });
+  };
   // The first one alone in any case: it brings the folders on the way into the client's
   // cache, which the others would otherwise all ask the server for at once.
-  using Clock = std::chrono::steady_clock;
   lookUp(0, 1);
-  const size_t oneByOne = pace.decided ? 1 : std::min(ahead.size(), 1 + kTimedOneByOne);
-  const Clock::time_point start = Clock::now();
-  lookUp(1, oneByOne);
-  const Clock::time_point serialEnd = Clock::now();
-  sys::ParallelFor(ahead.size() - oneByOne, kLookUpsPerTask,
-                   [&](size_t from, size_t to) { lookUp(from + oneByOne, to + oneByOne); });
-  const size_t together = ahead.size() - oneByOne;
-  if (!pace.decided && together >= kTimedOneByOne) {
-    const double each = std::chrono::duration<double>(serialEnd - start).count() / (oneByOne - 1);
-    const double eachTogether =
-        std::chrono::duration<double>(Clock::now() - serialEnd).count() / together;
-    pace.parallel = eachTogether < each;
+  size_t done = 1;
+  if (!pace.decided && ahead.size() >= 1 + kTimedOneByOne + kTimedTogether) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    lookUp(1, 1 + kTimedOneByOne);
+    const Clock::time_point serialEnd = Clock::now();
+    done = 1 + kTimedOneByOne + kTimedTogether;
+    together(1 + kTimedOneByOne, done);
+    const std::chrono::duration<double> serial = serialEnd - start;
+    const std::chrono::duration<double> parallel = Clock::now() - serialEnd;
+    pace.parallel = parallel.count() / kTimedTogether < serial.count() / kTimedOneByOne;
     pace.decided = true;
   }
+  if (pace.parallel)
+    together(done, ahead.size());
+  else
+    lookUp(done, ahead.size());
   return ahead;
 }
 

@@ -216,6 +216,26 @@ TEST(CopyPhase, LaterEntriesSeeWhatEarlierCopiesWrote) {
   }
 }
 
+// Over several windows of look-ups made ahead, whichever way they are paced.
+TEST(CopyPhase, LongListOfPlainEntriesDecidesEachAsAlone) {
+  Copy k;
+  std::string entries;
+  const int count = 600;
+  for (int i = 0; i < count; ++i) {
+    const std::u16string name = u"f" + sys::FromUtf8(std::to_string(i));
+    k.dir.Write(u"v/" + name, "new", kBaseFileTime + (i % 3 == 0 ? 10 : 0) * kSecond);
+    if (i % 5 != 0)
+      k.dir.Write(u"l/" + name, "old", kBaseFileTime);
+    entries += "f" + std::to_string(i) + "\n";
+  }
+  k.Go(entries);
+  for (int i = 0; i < count; ++i) {
+    const bool copied = i % 3 == 0 || i % 5 == 0;
+    EXPECT_EQ(k.dir.Read(u"l/f" + sys::FromUtf8(std::to_string(i))), copied ? "new" : "old") << i;
+  }
+  EXPECT_EQ(k.t.rec.Only("shell").size(), 1u);
+}
+
 TEST(CopyPhase, RelativeFoldersApplyAgainAfterTheFirstMask) {
   Copy k;
   // The mask entry makes rel/ current, so from then on rel/ and loc/ mean rel/rel/ and
