@@ -22,6 +22,8 @@ UString GetCurrentDir();
 
 // Last-write time as 100-ns ticks since 1601-01-01 UTC (a Windows file time); links followed.
 std::optional<uint64_t> FileWriteTime(const UString& path);
+// The last-write time of an entry that FileExists finds, from one look-up; none otherwise.
+std::optional<uint64_t> ExistingFileWriteTime(const UString& path);
 // Sets the last-write time (used by tests and tools).
 bool SetFileWriteTime(const UString& path, uint64_t fileTime);
 // The file time in local time, converted with the current UTC offset.

@@ -10,7 +10,8 @@ demo=(
   xvfb xauth
 )
 # The tests: unit tests, sanitizers and fuzzing, the desktop under Xvfb and Wayland, the
-# Windows build under Wine, the Debian package and its fresh chroot, the benchmarks' peers.
+# Windows build under Wine, the Debian package and its fresh chroot, the share test bed, the
+# benchmarks' peers.
 tests=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest qt6-base-private-dev
   openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
@@ -18,6 +19,7 @@ tests=(
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
   desktop-file-utils librsvg2-bin strace
+  samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping
 )
 case $part in
   demo) packages=("${demo[@]}") ;;

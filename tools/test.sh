@@ -47,7 +47,7 @@ threads() {
   build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON &&
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir "$root/build-tsan" \
       -j "$jobs" --output-on-failure --timeout 300 \
-      -R 'TaskGroup|ParallelFor|ReadAhead|Mirror|CopyFile|SyncFolders|FolderSearch|RunLog|AdminLog'
+      -R 'TaskGroup|ParallelFor|ReadAhead|Mirror|CopyFile|CopyPhase|SyncFolders|FolderSearch|RunLog|AdminLog'
 }
 
 fuzz() {
@@ -61,6 +61,8 @@ e2e() { "$root/tests/e2e/run.sh"; }
 e2e_sanitized() { KV_EXE="$root/build-asan/KestrovaVers" "$root/tests/e2e/run.sh"; }
 
 faults() { "$root/tests/faults/run.sh"; }
+
+shares() { "$root/tests/share/run.sh"; }
 
 windows() { "$root/tools/build_windows.sh" --e2e; }
 
@@ -79,6 +81,7 @@ stage "end-to-end tests with sanitizers" e2e_sanitized
 stage "desktop tests" desktop
 stage "Debian package: lintian, manual page, contents" package_checks
 [ -x "$root/tests/faults/run.sh" ] && stage "fault tests" faults
+stage "tests over a mounted share (SMB through smbnetfs, sshfs)" shares
 [ -x "$root/tools/build_windows.sh" ] && stage "Windows build and tests under Wine" windows
 # Set KV_PACKAGE_TEST=0 to skip the Debian package test (it needs debootstrap and the mirror).
 [ "${KV_PACKAGE_TEST:-1}" = 1 ] && stage "Debian package in a fresh chroot" package

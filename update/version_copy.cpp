@@ -1,18 +1,24 @@
 #include "ui/vers_form.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/task_group.h"
 
 namespace {
 
 // The last-write time in local time, in two-second steps. Inside the DOS range this is the
 // DOS date-time; outside it the same two-second rule runs on, so such files still compare
 // in the order of their times instead of all looking alike.
-sys::TDateTime LocalFileDateTime(const sys::UString& path) {
-  const uint64_t local = sys::FileTimeToLocalFileTime(sys::FileWriteTime(path).value_or(0));
+sys::TDateTime LocalFileDateTime(uint64_t fileTime) {
+  const uint64_t local = sys::FileTimeToLocalFileTime(fileTime);
   if (std::optional<uint32_t> dos = sys::FileTimeToDosDateTime(local))
     return sys::FileDateToDateTime(*dos);
   constexpr int64_t kTicksPerSecond = 10'000'000;
@@ -24,6 +30,84 @@ sys::TDateTime LocalFileDateTime(const sys::UString& path) {
   return static_cast<double>(days) + static_cast<double>(rest) / 86400.0;
 }
 
+// The date rule on the write times of the two files, each present when that file exists.
+bool NewerSource(std::optional<uint64_t> source, std::optional<uint64_t> destination) {
+  sys::TDateTime destinationTime = sys::TryStrToDate(u"01.01.1900").value_or(2);
+  if (destination)
+    destinationTime = LocalFileDateTime(*destination);
+  if (!source)
+    return false;
+  return LocalFileDateTime(*source) > destinationTime;
+}
+
+// The write times that decide a plain entry, looked up before its turn.
+struct LookedUp {
+  std::optional<uint64_t> source, destination;
+};
+
+// Plain entries per task of the look-ups ahead: small, since each look-up on a share mostly
+// waits for the network and several in flight hide that.
+constexpr size_t kLookUpsPerTask = 4;
+// Entries looked up in one go: enough to keep the look-ups in flight, few enough that what
+// they found is fresh at the entry's turn and takes little memory for a long list.
+constexpr size_t kLookAheadEntries = 256;
+
+// Look-ups timed one after another, then several at a time, to compare the two.
+constexpr size_t kTimedOneByOne = 8;
+constexpr size_t kTimedTogether = 32;
+
+// Whether several look-ups at a time pay off here. Most clients of a share answer requests
+// side by side, but some (smbnetfs) take one at a time and grow slower with several waiting,
+// and on a local disk the threads cost more than the look-ups. Decided once per phase from
+// the first window: a few look-ups one after another, then a few more in parallel.
+struct LookUpPace {
+  bool decided = false;
+  bool parallel = true;
+};
+
+// The entries [begin, end), all plain, looked up one after another or several at a time.
+std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin, size_t end,
+                                  const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER,
+                                  LookUpPace& pace) {
+  std::vector<LookedUp> ahead(end - begin);
+  const auto lookUp = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const sys::UString entry(entries[begin + i]);
+      ahead[i].source = sys::ExistingFileWriteTime(VERSFOLDER + entry);
+      ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
+    }
+  };
+  if (pace.decided && !pace.parallel) {
+    lookUp(0, ahead.size());
+    return ahead;
+  }
+  const auto together = [&](size_t from, size_t to) {
+    sys::ParallelFor(to - from, kLookUpsPerTask,
+                     [&](size_t a, size_t b) { lookUp(from + a, from + b); });
+  };
+  // The first one alone in any case: it brings the folders on the way into the client's
+  // cache, which the others would otherwise all ask the server for at once.
+  lookUp(0, 1);
+  size_t done = 1;
+  if (!pace.decided && ahead.size() >= 1 + kTimedOneByOne + kTimedTogether) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    lookUp(1, 1 + kTimedOneByOne);
+    const Clock::time_point serialEnd = Clock::now();
+    done = 1 + kTimedOneByOne + kTimedTogether;
+    together(1 + kTimedOneByOne, done);
+    const std::chrono::duration<double> serial = serialEnd - start;
+    const std::chrono::duration<double> parallel = Clock::now() - serialEnd;
+    pace.parallel = parallel.count() / kTimedTogether < serial.count() / kTimedOneByOne;
+    pace.decided = true;
+  }
+  if (pace.parallel)
+    together(done, ahead.size());
+  else
+    lookUp(done, ahead.size());
+  return ahead;
+}
+
 } // namespace
 
 void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VERSFOLDER,
@@ -33,6 +117,21 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
   ProgressBar1->SetMin(0);
   ProgressBar1->SetPosition(0);
   dxTaskbarProgress1->SetActive(true);
+  // The plain entries up to the first mask entry are looked up ahead of their turn. From the
+  // first mask entry on the current folder is the versions folder, against which relative
+  // paths of later entries resolve, so those are looked up at their turn.
+  size_t plain = 0;
+  if (!NOTVERIFYFILEDATE)
+    while (plain < entries.Count() && !sys::Contains(entries[plain], u"*"))
+      ++plain;
+  std::vector<LookedUp> ahead;
+  size_t aheadBegin = 0;
+  LookUpPace pace;
+  // A copy can change what a later entry's look-up found: its destination (a name listed
+  // twice, a link), or its source where the two folders overlap. After one, the later
+  // destinations are looked up again at their turn (local, so cheap), and so is a source that
+  // one of the copies wrote.
+  std::unordered_set<sys::UString> written;
   for (size_t i = 0; i < entries.Count(); ++i) {
     const sys::UString entry(entries[i]);
     sys::UString source = VERSFOLDER + entry;
@@ -48,11 +147,29 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       for (const sys::UString& name : names) {
         source = VERSFOLDER + name;
         destination = LOCALFOLDER + name;
-        if (NeedCopy(source, destination))
+        if (NeedCopy(source, destination)) {
           CopyVersionFile(source, destination);
+          written.insert(destination);
+        }
+      }
+    } else if (i < plain) {
+      if (i >= aheadBegin + ahead.size()) {
+        aheadBegin = i;
+        ahead = LookUpAhead(entries, i, std::min(i + kLookAheadEntries, plain), VERSFOLDER,
+                            LOCALFOLDER, pace);
+      }
+      const LookedUp& found = ahead[i - aheadBegin];
+      const std::optional<uint64_t> destinationTime =
+          written.empty() ? found.destination : sys::ExistingFileWriteTime(destination);
+      const std::optional<uint64_t> sourceTime =
+          written.contains(source) ? sys::ExistingFileWriteTime(source) : found.source;
+      if (NewerSource(sourceTime, destinationTime)) {
+        CopyVersionFile(source, destination);
+        written.insert(destination);
       }
     } else if (NeedCopy(source, destination)) {
       CopyVersionFile(source, destination);
+      written.insert(destination);
     }
     ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
     ProgressBar1->Refresh();
@@ -66,12 +183,8 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
 bool TVersFm::NeedCopy(const sys::UString& source, const sys::UString& destination) {
   if (NOTVERIFYFILEDATE)
     return true;
-  sys::TDateTime destinationTime = sys::TryStrToDate(u"01.01.1900").value_or(2);
-  if (sys::FileExists(destination))
-    destinationTime = LocalFileDateTime(destination);
-  if (!sys::FileExists(source))
-    return false;
-  return LocalFileDateTime(source) > destinationTime;
+  // One look-up per file: whether it exists and its time come together.
+  return NewerSource(sys::ExistingFileWriteTime(source), sys::ExistingFileWriteTime(destination));
 }
 
 void TVersFm::CopyVersionFile(const sys::UString& source, const sys::UString& destination) {

@@ -101,8 +101,8 @@ TEST(CopyPhase, SecondRunCopiesNothing) {
 
 TEST(CopyPhase, MasksSkipHiddenFilesAndFoldersAndTakeEveryPattern) {
   Copy k;
-  for (auto name : {u"v/a.dll", u"v/b.dll", u"v/.c.dll", u"v/d.dll/inner", u"v/e.exe",
-                    u"v/ f.exe", u"v/g.txt"})
+  for (auto name :
+       {u"v/a.dll", u"v/b.dll", u"v/.c.dll", u"v/d.dll/inner", u"v/e.exe", u"v/ f.exe", u"v/g.txt"})
     k.dir.Write(name, "x", kBaseFileTime);
   std::filesystem::create_directories(k.dir.Fs(u"l"));
   k.Go("*.dll;*.exe\n");
@@ -188,6 +188,52 @@ TEST(CopyPhase, NameFoundTwiceIsListedTwiceAndCopiedOnce) {
   again.dir.Write(u"l/a.dll", "old", kBaseFileTime - 10 * kSecond);
   again.Go("*.dll;a.*\n", "NOTVERIFYFILEDATE=0");
   EXPECT_EQ(again.dir.Read(u"l/a.dll"), "a");
+}
+
+// Plain entries are looked up ahead of their turn; a copy made meanwhile must count.
+TEST(CopyPhase, LaterEntriesSeeWhatEarlierCopiesWrote) {
+  {
+    // l/b links to l/a: once a is copied, b's destination is that newer file.
+    Copy k;
+    k.dir.Write(u"v/a", "new a", kBaseFileTime + 10 * kSecond);
+    k.dir.Write(u"v/b", "new b", kBaseFileTime + 4 * kSecond);
+    k.dir.Write(u"l/a", "old a", kBaseFileTime);
+    std::filesystem::create_symlink("a", k.dir.Fs(u"l/b"));
+    k.Go("a\nb\n");
+    EXPECT_EQ(k.dir.Read(u"l/a"), "new a");
+  }
+  {
+    // The local folder inside the versions folder: the first copy makes the second's source.
+    Copy k;
+    k.dir.Write(u"v/a", "new", kBaseFileTime + 10 * kSecond);
+    k.dir.Write(u"v/x/a", "old", kBaseFileTime);
+    k.dir.Write(u"v/x/x/a", "older", kBaseFileTime + 4 * kSecond);
+    k.dir.Write(u"action.ini", "[VERSSETUP]\nVERSFOLDER=" + k.V() + "\nLOCALFOLDER=" + k.V() + "x" +
+                                   kDelim + "\n[VERSFILES]\na\nx" + kDelim + "a\n");
+    k.form->MakeVersControl(k.dir / u"action.ini");
+    EXPECT_EQ(k.dir.Read(u"v/x/a"), "new");
+    EXPECT_EQ(k.dir.Read(u"v/x/x/a"), "new");
+  }
+}
+
+// Over several windows of look-ups made ahead, whichever way they are paced.
+TEST(CopyPhase, LongListOfPlainEntriesDecidesEachAsAlone) {
+  Copy k;
+  std::string entries;
+  const int count = 600;
+  for (int i = 0; i < count; ++i) {
+    const std::u16string name = u"f" + sys::FromUtf8(std::to_string(i));
+    k.dir.Write(u"v/" + name, "new", kBaseFileTime + (i % 3 == 0 ? 10 : 0) * kSecond);
+    if (i % 5 != 0)
+      k.dir.Write(u"l/" + name, "old", kBaseFileTime);
+    entries += "f" + std::to_string(i) + "\n";
+  }
+  k.Go(entries);
+  for (int i = 0; i < count; ++i) {
+    const bool copied = i % 3 == 0 || i % 5 == 0;
+    EXPECT_EQ(k.dir.Read(u"l/f" + sys::FromUtf8(std::to_string(i))), copied ? "new" : "old") << i;
+  }
+  EXPECT_EQ(k.t.rec.Only("shell").size(), 1u);
 }
 
 TEST(CopyPhase, RelativeFoldersApplyAgainAfterTheFirstMask) {

@@ -106,6 +106,13 @@ std::optional<uint64_t> FileWriteTime(const UString& path) {
   return FileTimeFromTimespec(st.st_mtim);
 }
 
+std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
+  struct stat st;
+  if (!StatFollowing(path, st) || S_ISDIR(st.st_mode))
+    return std::nullopt;
+  return FileTimeFromTimespec(st.st_mtim);
+}
+
 // The offset of now, not of the file's date, as FileTimeToLocalFileTime does: two times keep
 // their order across a change to or from daylight-saving time.
 uint64_t FileTimeToLocalFileTime(uint64_t fileTime) {

@@ -75,10 +75,14 @@ TEST(Files, ExistsFollowsLinksAndTellsFilesFromFolders) {
   for (const Row& r : rows) {
     EXPECT_EQ(FileExists(t / r.name), r.file) << ToUtf8(r.name);
     EXPECT_EQ(DirectoryExists(t / r.name), r.folder) << ToUtf8(r.name);
+    // The time of what FileExists finds, and nothing where it finds nothing.
+    EXPECT_EQ(ExistingFileWriteTime(t / r.name), r.file ? FileWriteTime(t / r.name) : std::nullopt)
+        << ToUtf8(r.name);
   }
   // The system would read the path only up to the NUL, which names the existing "file".
   EXPECT_FALSE(FileExists(t / u"file" + UString(1, u'\0') + u"x"));
   EXPECT_FALSE(DirectoryExists(t / u"dir" + UString(1, u'\0')));
+  EXPECT_EQ(ExistingFileWriteTime(t / u"file" + UString(1, u'\0') + u"x"), std::nullopt);
 }
 
 // A link counts as an existing file only when what it leads to can be opened for reading: a

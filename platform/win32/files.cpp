@@ -136,6 +136,12 @@ std::optional<uint64_t> FileWriteTime(const UString& path) {
   return Ticks(written);
 }
 
+std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
+  if (!FileExists(path))
+    return std::nullopt;
+  return FileWriteTime(path);
+}
+
 bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
   const HANDLE h = CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

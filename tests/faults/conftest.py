@@ -9,8 +9,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import kvfault  # noqa: E402
-
-_notes = []
+import notes  # noqa: E402 - kvfault puts tests/ on the path
 
 
 @pytest.fixture(scope="session")
@@ -38,19 +37,4 @@ def kv_user(exe):
     helper.cleanup()
 
 
-@pytest.fixture
-def note(request):
-    """note(text): a line for the summary, under the test's name."""
-
-    def add(text):
-        _notes.append((request.node.name, text))
-
-    return add
-
-
-def pytest_terminal_summary(terminalreporter):
-    if not _notes:
-        return
-    terminalreporter.section("what the fault tests saw")
-    for name, text in _notes:
-        terminalreporter.write_line(f"{name}: {text}")
+note, pytest_terminal_summary, _ = notes.plugin("what the fault tests saw")
