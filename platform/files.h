@@ -27,10 +27,6 @@ bool SetFileWriteTime(const UString& path, uint64_t fileTime);
 // The file time in local time, converted with the current UTC offset.
 uint64_t FileTimeToLocalFileTime(uint64_t fileTime);
 
-// CopyFileW(source, destination, FALSE), replacing the destination atomically: a failed copy
-// leaves the old destination whole and no partial file under its name, and its reason for
-// LastErrorText.
-bool CopyFileReplacing(const UString& source, const UString& destination);
 // The system's message for the calling thread's last error (errno, GetLastError).
 UString LastErrorText();
 

@@ -31,9 +31,4 @@ int FindFirst(const UString& pattern, int attr, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
 void FindClose(TSearchRec& rec);
 
-// The Windows wildcard rules for long names: "*" any run, "?" one character or none before a
-// "." or at the end, letters without regard to case, a trailing ".*" also matches names
-// without a dot, "*." matches names without a dot.
-bool MatchesMask(std::u16string_view name, std::u16string_view mask);
-
 } // namespace sys

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/copy_file.h"
 #include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/find.h"

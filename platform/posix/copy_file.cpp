@@ -1,8 +1,10 @@
-// CopyFileReplacing: the file's data, mode and last-write time go into a temporary file beside
+// copy_file.h on Linux: CopyFileReplacing through a temporary file and one rename.
+//
+// The file's data, mode and last-write time go into a temporary file beside
 // the destination, which one rename puts in the destination's place once its data is on disk.
 // A crash therefore leaves either the old file or the whole new one, never a file that carries
 // the source's time without all of its data (the date rule would never copy it again).
-#include "platform/files.h"
+#include "platform/copy_file.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"

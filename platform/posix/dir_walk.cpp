@@ -1,3 +1,5 @@
+// dir_walk.h on Linux.
+//
 // Folder search over openat, fdopendir, readdir and fstatat, with the link rules that find.cpp
 // keeps too (entry_kind.h): a link to a file is found as that file; links to folders, dangling
 // links and entries that are neither files nor folders are passed over by the search; a lookup

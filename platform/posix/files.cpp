@@ -1,9 +1,11 @@
+// files.h on Linux: POSIX calls, names through the UTF-8 mapping of native_path.h.
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/trusted_links.h"
+#include "platform/sys_error.h"
 
 namespace sys {
 
@@ -138,7 +141,6 @@ UString ExtractFileDir(const UString& path) {
   return path.substr(0, slash + 1);
 }
 
-// "//server/share" for a path that begins with two delimiters; any other path has no drive.
 bool IsAbsolutePath(const UString& path) {
   return !path.empty() && path[0] == PathDelim;
 }
@@ -147,6 +149,7 @@ UString LastErrorText() {
   return SysErrorMessage(errno);
 }
 
+// "//server/share" for a path that begins with two delimiters; any other path has no drive.
 UString ExtractFileDrive(const UString& path) {
   if (path.size() < 2 || path[0] != PathDelim || path[1] != PathDelim)
     return UString();
@@ -157,6 +160,53 @@ UString ExtractFileDrive(const UString& path) {
   if (shareEnd == UString::npos)
     return path;
   return path.substr(0, shareEnd);
+}
+
+bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
+  constexpr int64_t kTicksPerSecond = 10'000'000;
+  constexpr int64_t kEpochDifference = 11644473600; // 1601-01-01 .. 1970-01-01
+  const int64_t ticks = static_cast<int64_t>(fileTime);
+  int64_t seconds = ticks / kTicksPerSecond - kEpochDifference;
+  int64_t rest = ticks % kTicksPerSecond;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(rest * 100);
+  return utimensat(AT_FDCWD, ToNativePath(path).c_str(), times, 0) == 0;
+}
+
+// Names on Linux often have no extension: "KestrovaVers" reads "KestrovaVers.ini".
+UString SettingsFileName(const UString& programPath) {
+  const size_t n = programPath.size();
+  const size_t slash = programPath.rfind(u'/');
+  const size_t nameStart = slash == UString::npos ? 0 : slash + 1;
+  if (n >= 4 && n - 4 >= nameStart && programPath[n - 4] == u'.')
+    return programPath.substr(0, n - 3) + u"ini";
+  return programPath + u".ini";
+}
+
+// Programs here seldom have an extension: "KestrovaVers" stays whole, "KestrovaVers.exe" and
+// "KestrovaVers.EXE" lose theirs.
+UString ExecutableBaseName(const UString& fileName) {
+  const size_t n = fileName.size();
+  if (n >= 4 && fileName[n - 4] == u'.')
+    return fileName.substr(0, n - 4);
+  return fileName;
+}
+
+// Linux has no NetBIOS name: the host name stands for it, cut and upper-cased as one would be.
+UString ComputerName() {
+  constexpr size_t kMaxLength = 15;
+  char buffer[256] = {}; // the last byte stays NUL even when the name fills the rest
+  if (gethostname(buffer, sizeof buffer - 1) != 0)
+    return UString();
+  std::string name(buffer);
+  name.resize(std::min(name.find('.'), name.size()));
+  UString result = UpperCase(FromUtf8(name));
+  if (result.size() > kMaxLength)
+    result.resize(kMaxLength);
+  return result;
 }
 
 } // namespace sys

@@ -15,6 +15,7 @@
 #include "platform/posix/as_nobody.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
+#include "platform/sys_error.h"
 #include "platform/testing/temp_dir.h"
 
 namespace sys {
@@ -317,6 +318,24 @@ TEST(Files, ComputerNameIsAnUpperCaseShortName) {
     EXPECT_FALSE(c >= u'a' && c <= u'z') << ToUtf8(name);
   // The start of the host name, before any domain.
   EXPECT_EQ(UpperCase(FromUtf8(h.substr(0, name.size()))), name);
+}
+
+TEST(ExecutableBaseName, CutsOnlyAThreeCharacterExtension) {
+  const struct {
+    std::u16string_view name, base;
+  } cases[] = {
+      {u"KestrovaVers.exe", u"KestrovaVers"},
+      {u"KestrovaVers.EXE", u"KestrovaVers"},
+      {u"KestrovaVers", u"KestrovaVers"}, // the usual program name here
+      {u"upd", u"upd"},
+      {u"a.sh", u"a.sh"},
+      {u"data.json", u"data.json"},
+      {u".exe", u""},
+      {u"x.y.bin", u"x.y"},
+      {u"", u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sys::ExecutableBaseName(sys::UString(c.name)), c.base) << sys::ToUtf8(c.name);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// File search over readdir with our own wildcard matcher.
+// find.h on Linux: file search over readdir with our own wildcard matcher.
 //
 // Links: a link to a file is found as that file (its time, size and mode), since a copy through
 // it reaches the file. A search with wildcards passes over links to folders, so a walk over
@@ -6,6 +6,7 @@
 // entries that are neither files nor folders (pipes, sockets, devices), which hold nothing to
 // copy and could block a reader. The lookup of one path reports whatever stands there.
 #include "platform/find.h"
+#include "platform/wildcard.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ini_files.h"
+#include "platform/ini_file.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

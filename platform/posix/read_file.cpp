@@ -1,3 +1,4 @@
+// read_file.h on Linux: a regular file read whole through one descriptor.
 #include <cerrno>
 
 #include <fcntl.h>
@@ -5,8 +6,9 @@
 #include <unistd.h>
 
 #include "platform/exceptions.h"
-#include "platform/ini_files.h"
 #include "platform/posix/native_path.h"
+#include "platform/read_file.h"
+#include "platform/sys_error.h"
 
 namespace sys {
 

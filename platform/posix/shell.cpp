@@ -1,3 +1,5 @@
+// window_system.h's NativeShell on Linux.
+//
 // What stands behind ShellExecuteW on Linux. A program is executed directly with its parameters
 // split as a command line; documents, folders and URLs go to xdg-open, printing to lp. Nothing
 // ever passes through a shell. The started program runs detached in a session of its own and

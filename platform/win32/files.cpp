@@ -1,8 +1,10 @@
+// files.h on Windows: the wide-character file API; paths with "\\" and drive letters.
 #include "platform/files.h"
 
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/sys_error.h"
 #include "platform/win32/wide.h"
 
 namespace sys {

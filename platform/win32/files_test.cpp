@@ -1,3 +1,4 @@
+#include "platform/copy_file.h"
 #include "platform/files.h"
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "platform/sys_error.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/wide.h"
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ansi.h"
 #include "platform/exceptions.h"
+#include "platform/ini_file.h"
 #include "platform/ini_files.h"
+#include "platform/read_file.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/wide.h"
 
