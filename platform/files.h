@@ -1,4 +1,9 @@
-// Files, folders and paths, as the run-time library and the system give them.
+// Files, folders and paths, as the run-time library and the system give them:
+// posix/files.cpp and win32/files.cpp.
+//
+// Failure: a question about the file system answers false, nullopt or an empty text and
+// leaves its reason for LastErrorText; nothing throws except where a function says so.
+// The path rules (Extract*, IsAbsolutePath, SettingsFileName, ExecutableBaseName) never fail.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +19,21 @@ extern const char16_t PathDelim;
 // An existing entry that is no folder; links are followed.
 bool FileExists(const UString& path);
 bool DirectoryExists(const UString& path);
-// Creates the folder and every missing folder above it.
+// Creates the folder and every missing folder above it; false when one cannot be made.
+// Throws EInOutError ("Unable to create directory") for an empty path.
 bool ForceDirectories(const UString& path);
 // Makes the folder current; EInOutError with the system's message when it cannot.
 void ChDir(const UString& path);
+// Empty when the system cannot tell.
 UString GetCurrentDir();
 
 // Last-write time as 100-ns ticks since 1601-01-01 UTC (a Windows file time); links followed.
+// nullopt when the path names nothing that can be looked at.
 std::optional<uint64_t> FileWriteTime(const UString& path);
 // Sets the last-write time (used by tests and tools).
 bool SetFileWriteTime(const UString& path, uint64_t fileTime);
-// The file time in local time, converted with the current UTC offset.
+// The file time in local time, converted with the current UTC offset; the time itself where
+// the offset cannot be had.
 uint64_t FileTimeToLocalFileTime(uint64_t fileTime);
 
 // The system's message for the calling thread's last error (errno, GetLastError).

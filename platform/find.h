@@ -1,4 +1,8 @@
-// File search with wildcards, as FindFirst, FindNext and FindClose give it.
+// File search with wildcards, as FindFirst, FindNext and FindClose give it:
+// posix/find.cpp and win32/find.cpp.
+//
+// Failure: FindFirst and FindNext return 0 for an entry found, else the system's error code
+// (errno on Linux, GetLastError on Windows); they throw nothing.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +31,12 @@ struct TSearchRec {
 
 // 0 when an entry was found. Entries with the hidden, system or directory attribute are passed
 // over unless `attr` includes it. The last element of `pattern` may hold "*" and "?".
+// Non-zero when nothing (more) matches: ENOENT on Linux (also for an empty mask and a path
+// holding a NUL), ERROR_FILE_NOT_FOUND or ERROR_NO_MORE_FILES on Windows; other codes when the
+// folder cannot be read (EACCES, ENOTDIR, ERROR_PATH_NOT_FOUND ...). `rec` then holds no search.
 int FindFirst(const UString& pattern, int attr, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
+// Never fails; a record without a search is left as it is.
 void FindClose(TSearchRec& rec);
 
 } // namespace sys
