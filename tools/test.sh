@@ -46,8 +46,12 @@ sanitized() {
 threads() {
   build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON &&
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir "$root/build-tsan" \
-      -j "$jobs" --output-on-failure --timeout 300 \
-      -R 'TaskGroup|ParallelFor|ReadAhead|Mirror|CopyFile|SyncFolders|FolderSearch|RunLog|AdminLog'
+      -j "$jobs" --output-on-failure --timeout 300 -L threads
+}
+
+# Every C and C++ file of ours as .clang-format has it.
+format() {
+  git -C "$root" ls-files -z '*.cpp' '*.h' '*.c' | (cd "$root" && xargs -0 clang-format --dry-run --Werror)
 }
 
 fuzz() {
@@ -70,6 +74,7 @@ package_checks() { "$root/tools/check_package.sh"; }
 
 package() { "$root/tools/test_package.sh"; }
 
+stage "format" format
 stage "unit tests" unit
 stage "unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
 stage "threaded unit tests with ThreadSanitizer" threads

@@ -101,8 +101,8 @@ TEST(CopyPhase, SecondRunCopiesNothing) {
 
 TEST(CopyPhase, MasksSkipHiddenFilesAndFoldersAndTakeEveryPattern) {
   Copy k;
-  for (auto name : {u"v/a.dll", u"v/b.dll", u"v/.c.dll", u"v/d.dll/inner", u"v/e.exe",
-                    u"v/ f.exe", u"v/g.txt"})
+  for (auto name :
+       {u"v/a.dll", u"v/b.dll", u"v/.c.dll", u"v/d.dll/inner", u"v/e.exe", u"v/ f.exe", u"v/g.txt"})
     k.dir.Write(name, "x", kBaseFileTime);
   std::filesystem::create_directories(k.dir.Fs(u"l"));
   k.Go("*.dll;*.exe\n");
