@@ -3,12 +3,13 @@
 //
 // Failure: a question about the file system answers false, nullopt or an empty text and
 // leaves its reason for LastErrorText; nothing throws except where a function says so.
-// The path rules (Extract*, IsAbsolutePath, SettingsFileName, ExecutableBaseName) never fail.
+// The rules of path strings (ExtractFileName ...) are portable: paths.h, which comes with this.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace sys {
@@ -38,21 +39,6 @@ uint64_t FileTimeToLocalFileTime(uint64_t fileTime);
 
 // The system's message for the calling thread's last error (errno, GetLastError).
 UString LastErrorText();
-
-UString ExtractFileName(const UString& path);
-// The folder part: everything before the last delimiter, but a leading delimiter stays.
-UString ExtractFileDir(const UString& path);
-UString ExtractFileDrive(const UString& path);
-// Whether a path names its place without the current folder: "/..." on Linux; on Windows a
-// path that begins with a delimiter or a drive.
-bool IsAbsolutePath(const UString& path);
-
-// The default settings file of a program: beside it, with its base name and "ini".
-UString SettingsFileName(const UString& programPath);
-
-// A program file name without its extension, as the help text shows it: Windows cuts the
-// last four characters; Linux cuts a three-character extension and keeps a name without one.
-UString ExecutableBaseName(const UString& fileName);
 
 // The name of this computer for "[COMPUTERNAME]": at most 15 characters, empty on failure.
 UString ComputerName();

@@ -20,6 +20,7 @@
 namespace sys {
 
 const char16_t PathDelim = u'/';
+const PathStyle kNativePathStyle = PathStyle::posix;
 
 namespace {
 
@@ -126,40 +127,8 @@ uint64_t FileTimeToLocalFileTime(uint64_t fileTime) {
   return fileTime + static_cast<uint64_t>(bias);
 }
 
-UString ExtractFileName(const UString& path) {
-  const size_t slash = path.rfind(PathDelim);
-  return slash == UString::npos ? path : path.substr(slash + 1);
-}
-
-// A delimiter that follows another one stays, so "/" and "//" keep their meaning.
-UString ExtractFileDir(const UString& path) {
-  const size_t slash = path.rfind(PathDelim);
-  if (slash == UString::npos)
-    return UString();
-  if (slash > 0 && path[slash - 1] != PathDelim)
-    return path.substr(0, slash);
-  return path.substr(0, slash + 1);
-}
-
-bool IsAbsolutePath(const UString& path) {
-  return !path.empty() && path[0] == PathDelim;
-}
-
 UString LastErrorText() {
   return SysErrorMessage(errno);
-}
-
-// "//server/share" for a path that begins with two delimiters; any other path has no drive.
-UString ExtractFileDrive(const UString& path) {
-  if (path.size() < 2 || path[0] != PathDelim || path[1] != PathDelim)
-    return UString();
-  const size_t serverEnd = path.find(PathDelim, 2);
-  if (serverEnd == UString::npos)
-    return path;
-  const size_t shareEnd = path.find(PathDelim, serverEnd + 1);
-  if (shareEnd == UString::npos)
-    return path;
-  return path.substr(0, shareEnd);
 }
 
 bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
@@ -174,25 +143,6 @@ bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
   times[1].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_nsec = static_cast<long>(rest * 100);
   return utimensat(AT_FDCWD, ToNativePath(path).c_str(), times, 0) == 0;
-}
-
-// Names on Linux often have no extension: "KestrovaVers" reads "KestrovaVers.ini".
-UString SettingsFileName(const UString& programPath) {
-  const size_t n = programPath.size();
-  const size_t slash = programPath.rfind(u'/');
-  const size_t nameStart = slash == UString::npos ? 0 : slash + 1;
-  if (n >= 4 && n - 4 >= nameStart && programPath[n - 4] == u'.')
-    return programPath.substr(0, n - 3) + u"ini";
-  return programPath + u".ini";
-}
-
-// Programs here seldom have an extension: "KestrovaVers" stays whole, "KestrovaVers.exe" and
-// "KestrovaVers.EXE" lose theirs.
-UString ExecutableBaseName(const UString& fileName) {
-  const size_t n = fileName.size();
-  if (n >= 4 && fileName[n - 4] == u'.')
-    return fileName.substr(0, n - 4);
-  return fileName;
 }
 
 // Linux has no NetBIOS name: the host name stands for it, cut and upper-cased as one would be.

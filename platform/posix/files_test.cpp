@@ -265,44 +265,12 @@ TEST(Files, LocalTimeUsesTheCurrentOffsetForEveryDate) {
   }
 }
 
-TEST(Files, ExtractFileNameAndDir) {
-  struct Row {
-    const char16_t* path;
-    const char16_t* name;
-    const char16_t* dir;
-  } rows[] = {
-      {u"/a/b/name", u"name", u"/a/b"}, {u"/name", u"name", u"/"},
-      {u"name", u"name", u""},          {u"", u"", u""},
-      {u"a/b/", u"", u"a/b"},           {u"/", u"", u"/"},
-      {u"a//b", u"b", u"a//"},          {u"//server/share/f", u"f", u"//server/share"},
-      {u"a\\b", u"a\\b", u""}, // a backslash is part of a Linux name
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(ExtractFileName(r.path), r.name) << ToUtf8(r.path);
-    EXPECT_EQ(ExtractFileDir(r.path), r.dir) << ToUtf8(r.path);
-  }
-}
-
-TEST(Files, ExtractFileDrive) {
-  struct Row {
-    const char16_t* path;
-    const char16_t* drive;
-  } rows[] = {
-      {u"//server/share/dir/file.ini", u"//server/share"},
-      {u"//server/share/", u"//server/share"},
-      {u"//server/share", u"//server/share"},
-      {u"//server", u"//server"},
-      {u"//", u"//"},
-      {u"/home/user/file.ini", u""},
-      {u"/", u""},
-      {u"file.ini", u""},
-      {u"C:/dir/file.ini", u""},
-      {u"C:\\dir\\file.ini", u""},
-      {u"\\\\server\\share\\file.ini", u""},
-      {u"", u""},
-  };
-  for (const Row& r : rows)
-    EXPECT_EQ(ExtractFileDrive(r.path), r.drive) << ToUtf8(r.path);
+// The rules themselves are tested in paths_test.cpp.
+TEST(Files, NativePathStyleIsPosix) {
+  EXPECT_EQ(kNativePathStyle, PathStyle::posix);
+  EXPECT_EQ(PathDelim, u'/');
+  EXPECT_EQ(ExtractFileName(u"a\\b"), u"a\\b");
+  EXPECT_EQ(SettingsFileName(u"/opt/KestrovaVers"), u"/opt/KestrovaVers.ini");
 }
 
 TEST(Files, ComputerNameIsAnUpperCaseShortName) {
@@ -318,24 +286,6 @@ TEST(Files, ComputerNameIsAnUpperCaseShortName) {
     EXPECT_FALSE(c >= u'a' && c <= u'z') << ToUtf8(name);
   // The start of the host name, before any domain.
   EXPECT_EQ(UpperCase(FromUtf8(h.substr(0, name.size()))), name);
-}
-
-TEST(ExecutableBaseName, CutsOnlyAThreeCharacterExtension) {
-  const struct {
-    std::u16string_view name, base;
-  } cases[] = {
-      {u"KestrovaVers.exe", u"KestrovaVers"},
-      {u"KestrovaVers.EXE", u"KestrovaVers"},
-      {u"KestrovaVers", u"KestrovaVers"}, // the usual program name here
-      {u"upd", u"upd"},
-      {u"a.sh", u"a.sh"},
-      {u"data.json", u"data.json"},
-      {u".exe", u""},
-      {u"x.y.bin", u"x.y"},
-      {u"", u""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(sys::ExecutableBaseName(sys::UString(c.name)), c.base) << sys::ToUtf8(c.name);
 }
 
 } // namespace
