@@ -35,20 +35,9 @@ namespace {
 
 constexpr int kSpecial = faHidden | faSysFile | faDirectory;
 
-// A name that begins with "." is hidden; "." and ".." are the folder's own entries.
-bool IsHiddenName(std::u16string_view name) {
-  return !name.empty() && name[0] == u'.' && name != u"." && name != u"..";
-}
-
 // False when the entry's attributes exclude it from the search.
 bool Fill(TSearchRec& rec, UString name, const struct stat& st, bool folder) {
-  int attr = 0;
-  if (folder)
-    attr |= faDirectory;
-  if (IsHiddenName(name))
-    attr |= faHidden;
-  if ((st.st_mode & 0222) == 0)
-    attr |= faReadOnly;
+  const int attr = EntryAttributes(folder, IsHiddenName(name), &st);
   if (attr & rec.ExcludeAttr)
     return false;
   rec.Name = std::move(name);
