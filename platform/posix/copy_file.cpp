@@ -6,6 +6,7 @@
 // the source's time without all of its data (the date rule would never copy it again).
 #include "platform/copy_file.h"
 #include "platform/posix/copy_file_seam.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/trusted_links.h"
@@ -41,24 +42,6 @@ int (*setTimes)(int, const timespec[2]) = futimens;
 } // namespace copy_file_seam
 
 namespace {
-
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
-private:
-  int fd_;
-};
 
 // A failure that no call reported: its reason is set for LastErrorText.
 bool Fail(int error) {
