@@ -16,25 +16,17 @@
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/sys_error.h"
+#include "platform/testing/current_dir.h"
 #include "platform/testing/temp_dir.h"
 
 namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CurrentDirGuard;
 using testing::kBaseFileTime;
 using testing::kSecond;
 using testing::TempDir;
-
-// The current folder is the process's: every test that changes it sets it back.
-class CurrentDirGuard {
-public:
-  CurrentDirGuard() : saved_(fs::current_path()) {}
-  ~CurrentDirGuard() { fs::current_path(saved_); }
-
-private:
-  fs::path saved_;
-};
 
 class TimeZoneGuard {
 public:

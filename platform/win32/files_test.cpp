@@ -10,6 +10,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/sys_error.h"
+#include "platform/testing/current_dir.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/wide.h"
 
@@ -17,18 +18,10 @@ namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CurrentDirGuard;
 using testing::kBaseFileTime;
 using testing::kSecond;
 using testing::TempDir;
-
-class CurrentDirGuard {
-public:
-  CurrentDirGuard() : saved_(fs::current_path()) {}
-  ~CurrentDirGuard() { fs::current_path(saved_); }
-
-private:
-  fs::path saved_;
-};
 
 DWORD Attributes(const UString& path) {
   return GetFileAttributesW(W(path));
