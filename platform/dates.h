@@ -1,4 +1,5 @@
 // Dates as the run-time library holds them: days since 1899-12-30, time as the fraction.
+// Portable (dates.cpp); only EncodeDate and EncodeDateTime throw.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ extern TFormatSettings FormatSettings;
 
 // Reads a date in FormatSettings' short form; EConvertError-like failure gives nullopt.
 std::optional<TDateTime> TryStrToDate(std::u16string_view text);
+// Throw EConvertError for a date or time that does not exist.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second);
 

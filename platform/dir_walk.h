@@ -3,6 +3,10 @@
 // found by the attribute rules of FindFirst (find.h). Links: the search finds a link to a file
 // as that file, with its time, and passes over links to folders, dangling links and entries
 // that are neither files nor folders (pipes, devices); a lookup finds whatever stands there.
+// posix/dir_walk.cpp and win32/dir_walk.cpp; the read-ahead's scheduling is read_ahead.h.
+//
+// Failure: nothing throws; a folder that cannot be read finds nothing and a name that cannot be
+// looked up is not found, as a failed FindFirst.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // How much file work may be in flight at once. Each task (a copy, a folder read ahead, a target
 // look-up) holds a few descriptors open; together they must fit in the open-file limit beside
 // what the program holds already, or opens fail and their work is dropped without a word.
-// Every count of file tasks in flight goes through here.
+// Every count of file tasks in flight goes through here. posix/file_budget.cpp and
+// win32/file_budget.cpp; never fails.
 #pragma once
 
 #include <cstddef>

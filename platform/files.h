@@ -1,9 +1,15 @@
-// Files, folders and paths, as the run-time library and the system give them.
+// Files, folders and paths, as the run-time library and the system give them:
+// posix/files.cpp and win32/files.cpp.
+//
+// Failure: a question about the file system answers false, nullopt or an empty text and
+// leaves its reason for LastErrorText; nothing throws except where a function says so.
+// The rules of path strings (ExtractFileName ...) are portable: paths.h, which comes with this.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace sys {
@@ -14,42 +20,27 @@ extern const char16_t PathDelim;
 // An existing entry that is no folder; links are followed.
 bool FileExists(const UString& path);
 bool DirectoryExists(const UString& path);
-// Creates the folder and every missing folder above it.
+// Creates the folder and every missing folder above it; false when one cannot be made.
+// Throws EInOutError ("Unable to create directory") for an empty path.
 bool ForceDirectories(const UString& path);
 // Makes the folder current; EInOutError with the system's message when it cannot.
 void ChDir(const UString& path);
+// Empty when the system cannot tell.
 UString GetCurrentDir();
 
 // Last-write time as 100-ns ticks since 1601-01-01 UTC (a Windows file time); links followed.
+// nullopt when the path names nothing that can be looked at.
 std::optional<uint64_t> FileWriteTime(const UString& path);
 // The last-write time of an entry that FileExists finds, from one look-up; none otherwise.
 std::optional<uint64_t> ExistingFileWriteTime(const UString& path);
 // Sets the last-write time (used by tests and tools).
 bool SetFileWriteTime(const UString& path, uint64_t fileTime);
-// The file time in local time, converted with the current UTC offset.
+// The file time in local time, converted with the current UTC offset; the time itself where
+// the offset cannot be had.
 uint64_t FileTimeToLocalFileTime(uint64_t fileTime);
 
-// CopyFileW(source, destination, FALSE), replacing the destination atomically: a failed copy
-// leaves the old destination whole and no partial file under its name, and its reason for
-// LastErrorText.
-bool CopyFileReplacing(const UString& source, const UString& destination);
 // The system's message for the calling thread's last error (errno, GetLastError).
 UString LastErrorText();
-
-UString ExtractFileName(const UString& path);
-// The folder part: everything before the last delimiter, but a leading delimiter stays.
-UString ExtractFileDir(const UString& path);
-UString ExtractFileDrive(const UString& path);
-// Whether a path names its place without the current folder: "/..." on Linux; on Windows a
-// path that begins with a delimiter or a drive.
-bool IsAbsolutePath(const UString& path);
-
-// The default settings file of a program: beside it, with its base name and "ini".
-UString SettingsFileName(const UString& programPath);
-
-// A program file name without its extension, as the help text shows it: Windows cuts the
-// last four characters; Linux cuts a three-character extension and keeps a name without one.
-UString ExecutableBaseName(const UString& fileName);
 
 // The name of this computer for "[COMPUTERNAME]": at most 15 characters, empty on failure.
 UString ComputerName();

@@ -1,4 +1,8 @@
-// File search with wildcards, as FindFirst, FindNext and FindClose give it.
+// File search with wildcards, as FindFirst, FindNext and FindClose give it:
+// posix/find.cpp and win32/find.cpp.
+//
+// Failure: FindFirst and FindNext return 0 for an entry found, else the system's error code
+// (errno on Linux, GetLastError on Windows); they throw nothing.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +31,12 @@ struct TSearchRec {
 
 // 0 when an entry was found. Entries with the hidden, system or directory attribute are passed
 // over unless `attr` includes it. The last element of `pattern` may hold "*" and "?".
+// Non-zero when nothing (more) matches: ENOENT on Linux (also for an empty mask and a path
+// holding a NUL), ERROR_FILE_NOT_FOUND or ERROR_NO_MORE_FILES on Windows; other codes when the
+// folder cannot be read (EACCES, ENOTDIR, ERROR_PATH_NOT_FOUND ...). `rec` then holds no search.
 int FindFirst(const UString& pattern, int attr, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
+// Never fails; a record without a search is left as it is.
 void FindClose(TSearchRec& rec);
-
-// The Windows wildcard rules for long names: "*" any run, "?" one character or none before a
-// "." or at the end, letters without regard to case, a trailing ".*" also matches names
-// without a dot, "*." matches names without a dot.
-bool MatchesMask(std::u16string_view name, std::u16string_view mask);
 
 } // namespace sys

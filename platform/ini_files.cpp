@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/ansi.h"
 #include "platform/exceptions.h"
+#include "platform/read_file.h"
 
 namespace sys {
 

@@ -1,4 +1,5 @@
-// The two ini readers: TMemIniFile for the action file, TIniFile for the default settings.
+// The action file's reader, TMemIniFile: the whole file read once, then looked up in memory.
+// Portable (ini_files.cpp); it reads the file through read_file.h and decodes through ansi.h.
 #pragma once
 
 #include <map>
@@ -14,10 +15,6 @@ namespace sys {
 // Decodes an ini file's bytes: byte-order marks for UTF-8 and UTF-16, else the ANSI code page.
 // A UTF-8 file with its mark but invalid data reads as empty.
 UString DecodeIniText(std::string_view bytes);
-// The system's 8-bit code page; bytes it does not map become U+FFFD.
-UString DecodeAnsi(std::string_view bytes);
-// The whole file, opened allowing other readers and no writers; EFOpenError when it cannot be.
-std::string ReadWholeFile(const UString& fileName);
 
 class TMemIniFile {
 public:
@@ -48,24 +45,6 @@ private:
   std::vector<uint32_t> ends_;     // where each record ends in text_
   std::vector<uint32_t> sections_; // the record of each section's name, in file order
   bool caseSensitive_ = false;
-};
-
-// The default settings reader: names without regard to case, blanks around values and one pair
-// of enclosing quotes dropped, the first of repeated sections or keys counts.
-class TIniFile {
-public:
-  explicit TIniFile(const UString& fileName);
-  ~TIniFile();
-  TIniFile(const TIniFile&) = delete;
-  TIniFile& operator=(const TIniFile&) = delete;
-  UString ReadString(const UString& section, const UString& ident, const UString& fallback);
-  // "0x" prefix read as "$", then the run-time library's integer syntax.
-  int32_t ReadInteger(const UString& section, const UString& ident, int32_t fallback);
-
-private:
-  UString fileName_;
-  struct Impl;
-  Impl* impl_ = nullptr;
 };
 
 } // namespace sys

@@ -7,21 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/utf16_bytes.h"
+
 namespace {
 
 using sys::TMemIniFile;
 using sys::UString;
 using Lines = std::vector<UString>;
-
-std::string Utf16Bytes(std::u16string_view text, bool bigEndian, bool mark = true) {
-  std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
-  for (char16_t c : text) {
-    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
-}
+using sys::testing::Utf16Bytes;
 
 TMemIniFile FromBytes(const std::string& bytes) {
   return TMemIniFile::FromText(sys::DecodeIniText(bytes));

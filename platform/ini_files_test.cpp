@@ -4,22 +4,14 @@
 
 #include "platform/exceptions.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/utf16_bytes.h"
 
 namespace {
 
 using sys::TMemIniFile;
 using sys::UString;
 using Lines = std::vector<UString>;
-
-std::string Utf16(std::u16string_view text, bool bigEndian) {
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t c : text) {
-    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
-  }
-  return out;
-}
+using sys::testing::Utf16Bytes;
 
 // What one update run reads, to compare files that should mean the same.
 struct Settings {
@@ -54,8 +46,8 @@ TEST(DecodeIniText, ByteOrderMarksGiveTheSameSettings) {
   const Settings expected{
       100,    u"\\\\сервер\\версии\\", true, {u"программа.exe", u"*.dll"}, u"C:\\Прог\\п.exe",
       u"open"};
-  EXPECT_EQ(Read(FromBytes(Utf16(text, false))), expected);
-  EXPECT_EQ(Read(FromBytes(Utf16(text, true))), expected);
+  EXPECT_EQ(Read(FromBytes(Utf16Bytes(text, false))), expected);
+  EXPECT_EQ(Read(FromBytes(Utf16Bytes(text, true))), expected);
   EXPECT_EQ(Read(FromBytes("\xEF\xBB\xBF" + sys::ToUtf8(text))), expected);
   // Text without a mark is read in the system's code page; ASCII reads alike in all of them.
   const UString ascii = u"[VERSSETUP]\nWaitTime=100\nVERSFOLDER=\\\\s\\v\\\nNOTVERIFYFILEDATE=1\n"

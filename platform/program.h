@@ -1,4 +1,6 @@
-// The program block and the run-time library's start around it.
+// The program block and the run-time library's start around it: qt/program.cpp and
+// win32/program.cpp, over the shared part in program.cpp. What escapes the block ends in the
+// last-resort box and exit code 1; nothing escapes RunProgram.
 #pragma once
 
 namespace sys {

@@ -1,7 +1,8 @@
 // The administrator's log of a run ("LOGFILE" of the action file): UTF-8 lines, each with the
 // local date and time in front, appended one write per line, so that several workstations can
 // share a file. Off until opened; a log that cannot be opened or written is off without a word
-// and never stops the run.
+// and never stops the run. LogFile is posix/run_log.cpp and win32/run_log.cpp, the rest
+// portable (run_log.cpp); nothing here throws.
 #pragma once
 
 #include <cstdint>

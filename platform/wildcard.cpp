@@ -1,10 +1,12 @@
 // The mask is first rewritten the way the Windows file search rewrites it for long names, into
 // the three DOS wildcards beside "*", then run as a set of positions over the mask, one step
 // per character of the name: O(name x mask), whatever the mask holds.
+#include "platform/wildcard.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "platform/find.h"
+#include "platform/text.h"
 
 namespace sys {
 

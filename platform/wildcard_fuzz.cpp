@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/find.h"
+#include "platform/text.h"
+#include "platform/wildcard.h"
 
 namespace {
 

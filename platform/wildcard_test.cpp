@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/find.h"
+#include "platform/text.h"
+#include "platform/wildcard.h"
 
 namespace sys {
 namespace {

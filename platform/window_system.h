@@ -1,6 +1,12 @@
 // The window system behind the application object and the controls: Qt on Linux, the
 // Windows API on Windows, a recorder in unit tests. Only the platform layer talks to it;
 // the program uses TApplication, TForm and the controls.
+//
+// The natives: NativeWindowSystem in qt/window_system.cpp and win32/window_system.cpp,
+// NativeClock in posix/clock.cpp and win32/clock.cpp, NativeShell in posix/shell.cpp and
+// win32/shell.cpp. Their calls throw nothing: a window that cannot be made or a program that
+// cannot start shows in what they return (Shell::Execute: a value of 32 or less, as
+// ShellExecuteW gives).
 #pragma once
 
 #include <functional>

@@ -4,7 +4,7 @@
 #include "platform/command_line.h"
 #include "platform/dates.h"
 #include "platform/files.h"
-#include "platform/ini_files.h"
+#include "platform/ini_file.h"
 #include "run/help_switch.h"
 #include "run/not_found.h"
 

@@ -46,8 +46,8 @@ TEST(HelpSwitch, Table) {
   for (std::u16string_view s : {u"/?", u"\\?", u"?", u"/h", u"/H", u"\\help", u"\\H", u"-HELP",
                                 u"-help", u"/HeLp", u"-h", u"\\HELP"})
     EXPECT_TRUE(IsHelpSwitch(sys::UString(s))) << sys::ToUtf8(s);
-  for (std::u16string_view s : {u"-?", u"help", u"/?x", u" /?", u"/? ", u"/hh", u"H", u"//h",
-                                u"/ｈ", u""})
+  for (std::u16string_view s :
+       {u"-?", u"help", u"/?x", u" /?", u"/? ", u"/hh", u"H", u"//h", u"/ｈ", u""})
     EXPECT_FALSE(IsHelpSwitch(sys::UString(s))) << sys::ToUtf8(s);
 }
 
@@ -67,9 +67,8 @@ TEST(RunVers, ArgumentBranchSearchesAndReportsAMissingFile) {
   p.dir.Write(u"KestrovaVers.ini", "[PATH]\nPAUSEONSTART=5\n"); // not read with an argument
   p.Run({u"-?", u"second"});
   EXPECT_TRUE(p.result);
-  EXPECT_EQ(AfterShow(p.log()),
-            (Log{"label Поиск файла -?", "label repaint",
-                 "error box Error: " + sys::ToUtf8(NotFoundMessage(u"-?"))}));
+  EXPECT_EQ(AfterShow(p.log()), (Log{"label Поиск файла -?", "label repaint",
+                                     "error box Error: " + sys::ToUtf8(NotFoundMessage(u"-?"))}));
 }
 
 TEST(RunVers, StartupPauseCountsUpThenSearches) {
@@ -85,13 +84,13 @@ TEST(RunVers, StartupPauseCountsUpThenSearches) {
 }
 
 TEST(RunVers, PauseValues) {
-  const std::pair<const char*, int> cases[] = {
-      {"10", 10}, {"$A", 10}, {"0xA", 10}, {"0XA", 10}, {"-5", 0},
-      {"abc", 0}, {"5s", 0},  {"", 0},     {"0", 0},    {"\"2\"", 2}};
+  const std::pair<const char*, int> cases[] = {{"10", 10}, {"$A", 10},  {"0xA", 10}, {"0XA", 10},
+                                               {"-5", 0},  {"abc", 0},  {"5s", 0},   {"", 0},
+                                               {"0", 0},   {"\"2\"", 2}};
   for (auto [value, seconds] : cases) {
     Program p;
-    p.dir.Write(u"KestrovaVers.ini", std::string("[PATH]\nPAUSEONSTART=") + value +
-                                         "\nACTIONSFILE=nothing-here.ini\n");
+    p.dir.Write(u"KestrovaVers.ini",
+                std::string("[PATH]\nPAUSEONSTART=") + value + "\nACTIONSFILE=nothing-here.ini\n");
     p.Run();
     EXPECT_EQ(p.t->rec.Only("sleep").size(), static_cast<size_t>(seconds)) << value;
     const auto texts = p.t->rec.Only("label Ожидание");

@@ -9,6 +9,6 @@ case ${1:-} in
   --no-tests) tests=OFF ;;
   *) echo "usage: $0 [--no-tests]" >&2; exit 2 ;;
 esac
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKV_TESTS="$tests" >/dev/null
-ninja -C "$root/build" >/dev/null
+cd "$root"
+cmake --preset default -DKV_TESTS="$tests" >/dev/null
+cmake --build --preset default >/dev/null

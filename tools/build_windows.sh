@@ -22,8 +22,7 @@ now() { date +%s; }
 step() { echo "build_windows.sh: $1: $(($(now) - $2)) s" >&2; }
 
 t=$(now)
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release
+cmake -S "$repo" --preset mingw -B "$build"
 cmake --build "$build"
 step "configure and build" "$t"
 

@@ -3,7 +3,7 @@
 # one executed. The targets run side by side (at most one per core), each from its seed corpus
 # plus what earlier long runs found (kept in BUILD_DIR/corpus-long/<target>).
 # Usage: tools/fuzz_long.sh [SECONDS_PER_TARGET (default 600)] [BUILD_DIR (default build-fuzz)]
-# Builds the targets with clang and -DKV_FUZZ=ON into BUILD_DIR first. Exit code 0 when no
+# Builds the targets with the "fuzz" preset (clang, -DKV_FUZZ=ON) into BUILD_DIR first. Exit code 0 when no
 # target found a fault; a fault's input is written to BUILD_DIR/<target>-crash-*.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,8 +11,7 @@ seconds=${1:-600}
 dir=${2:-$root/build-fuzz}
 case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_SANITIZE=OFF >/dev/null &&
+cmake -S "$root" --preset fuzz -B "$dir" >/dev/null &&
   ninja -C "$dir" >/dev/null || { echo "fuzz_long.sh: cannot build the fuzz targets in $dir"; exit 1; }
 
 shopt -s nullglob

@@ -9,11 +9,11 @@ demo=(
   cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools
   xvfb xauth
 )
-# The tests: unit tests, sanitizers and fuzzing, the desktop under Xvfb and Wayland, the
-# Windows build under Wine, the Debian package and its fresh chroot, the share test bed, the
-# benchmarks' peers.
+# The tests: the format check, unit tests, sanitizers and fuzzing, the desktop under Xvfb and
+# Wayland, the Windows build under Wine, the Debian package and its fresh chroot, the share
+# test bed, the benchmarks' peers.
 tests=(
-  clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest qt6-base-private-dev
+  clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev googletest qt6-base-private-dev
   openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
   python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine

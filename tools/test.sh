@@ -25,34 +25,39 @@ stage() {
   fi
 }
 
-build() { # dir, cmake options...
-  local dir=$1
+# The builds and test runs are the presets of CMakePresets.json.
+build() { # preset
+  (cd "$root" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs")
+}
+
+tests() { # preset, ctest options...
+  local preset=$1
   shift
-  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null && ninja -C "$root/$dir" -j "$jobs"
+  (cd "$root" && ctest --preset "$preset" -j "$jobs" "$@")
 }
 
 unit() {
-  build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=ON &&
-    ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 120
+  build default && tests default
 }
 
 sanitized() {
-  build build-asan -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON &&
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 300
+  build asan &&
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 tests asan
 }
 
 # The work that runs on several threads: the task group, and the copies and look-ups on it.
 threads() {
-  build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TSAN=ON &&
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir "$root/build-tsan" \
-      -j "$jobs" --output-on-failure --timeout 300 \
-      -R 'TaskGroup|ParallelFor|ReadAhead|Mirror|CopyFile|CopyPhase|SyncFolders|FolderSearch|RunLog|AdminLog'
+  build tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 tests threads
+}
+
+# Every C and C++ file of ours as .clang-format has it (no git: a fresh copy may have none).
+format() {
+  (cd "$root" && find app ui run update launch platform tests bench \
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | xargs -0 clang-format --dry-run --Werror)
 }
 
 fuzz() {
-  build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_SANITIZE=OFF || return 1
+  build fuzz || return 1
   "$root/tools/fuzz.sh" "$root/build-fuzz" "${KV_FUZZ_SECONDS:-20}"
 }
 
@@ -72,6 +77,7 @@ package_checks() { "$root/tools/check_package.sh"; }
 
 package() { "$root/tools/test_package.sh"; }
 
+stage "format" format
 stage "unit tests" unit
 stage "unit tests with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
 stage "threaded unit tests with ThreadSanitizer" threads

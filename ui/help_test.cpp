@@ -2,9 +2,11 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/testing/recording_window_system.h"
 #include "ui/help_text.h"
 #include "ui/vers_form.h"
@@ -26,16 +28,133 @@ size_t LeadingBlanks(std::u16string_view s) {
   return s.find_first_not_of(u' ');
 }
 
-TEST(HelpText, EveryLineHasItsLength) {
-  // Line 65, 72 and 105 carry the example server name, 87 and 91 an example value.
-  constexpr size_t kLengths[kHelpLineCount] = {
-      73, 54, 56, 73, 59, 55, 96, 99, 47, 59, 73, 39, 7,  40, 24, 73, 38, 8,  42, 18, 73, 73,
-      29, 13, 45, 46, 57, 36, 38, 44, 6,  25, 38, 27, 25, 36, 13, 15, 19, 30, 13, 15, 8,  73,
-      16, 10, 14, 13, 10, 17, 19, 21, 12, 18, 16, 17, 7,  8,  10, 54, 73, 33, 1,  13, 36, 26,
-      20, 42, 15, 19, 11, 36, 27, 6,  34, 24, 25, 24, 17, 12, 11, 6,  14, 21, 21, 2,  21, 22,
-      22, 22, 21, 22, 22, 8,  73, 49, 57, 8,  32, 29, 8,  73, 67, 47, 65, 60, 80};
+// The whole text, line by line as the screen shows it before the replacements: a change to any
+// character shows here with its line. Line 65, 72 and 105 carry the example server name, 87 and
+// 91 an example value. Each line ends in "|", so that its trailing blanks show and stay.
+// clang-format off
+constexpr std::string_view kGoldenText = R"golden(
+ -------------------------------VERS-------------------------------------|
+ Программа контроля версий и обновления рабочих мест. |
+ Копирует новые файлы и запускает указанное приложение. |
+ ------------------------------------------------------------------------|
+ Программа понимает один параметр - имя actions-ini файла, |
+ в котором содержаться параметры обновления и запуска. |
+ Этот параметр может быть передан посредством командной строки или взят из дефолтного ini файла.|
+ Дефолтный  ini файл,  это файл расположенный в каталоге в котором находится запускаемая программа,|
+ имеет такое же наименование и расширение .ini.|
+ Этот ini файл должен содержать путь до actions-ini файла. |
+ ------------------------------------------------------------------------|
+ Структура KestrovaVers.ini ini файла: |
+ [PATH]|
+ ACTIONSFILE= <путь до action-ini файла>|
+ PAUSEONSTART= <секунды>|
+ ------------------------------------------------------------------------|
+ Пример of KestrovaVers.ini ini-file: |
+ [PATH] |
+ ACTIONSFILE = c:\Kestrova\VersAction.ini |
+ PAUSEONSTART = 0 |
+ ------------------------------------------------------------------------|
+ ------------------------------------------------------------------------|
+ Структура action-ini файла: |
+ [VERSSETUP] |
+ VERSFOLDER = <Folder of new files versions> |
+ LOCALFOLDER = <Folder of old files versions> |
+ NOTVERIFYFILEDATE = <Not verify file date (True,False)> |
+ Caption = <Progress window caption>|
+ WaitTime = <Wait time to run program>|
+ WaitTimeFile = <Wait time to copy one file>|
+ [RUN]|
+ FileName = <File to run>|
+ Parameters = <Parameters to run file>|
+ Directory = <Start folder>|
+ ShowCmd = <Show command>|
+ Operation = <Operation to run file>|
+ [VERSFILES] |
+ <file name 1> |
+ <file name 2 *.*> |
+ <file name 3 [COMPUTERNAME]> |
+ . . .       |
+ <file name N> |
+        |
+ ------------------------------------------------------------------------|
+ ShowCmd values:|
+   SW_HIDE|
+   SW_MINIMIZE|
+   SW_RESTORE|
+   SW_SHOW|
+   SW_SHOWDEFAULT|
+   SW_SHOWMAXIMIZED|
+   SW_SHOWMINNOACTIVE|
+   SW_SHOWNA|
+   SW_SHOWNOACTIVE|
+   SW_SHOWNORMAL|
+Operation values:|
+   open|
+   print|
+   explore|
+WaitTime and WaitTimeFile mast be set in milliseconds.|
+ ------------------------------------------------------------------------|
+ Пример файла  (VersAction.ini): |
+ |
+ [VERSSETUP] |
+ VERSFOLDER = \\fileserver\INSTALL\ |
+ LOCALFOLDER=c:\Kestrova\ |
+ NOTVERIFYFILEDATE=0|
+ Caption = Files versions  coordination...|
+ WaitTime = 100|
+ WaitTimeFile = 100|
+ [SYNCDIRS]|
+ SOURCEDIR=\\fileserver\INSTALL\DATA|
+ TARGETDIR=c:\Kestrova\DATA|
+ [RUN]|
+ FileName = c:\Kestrova\Kestro.exe|
+ Parameters = c:\mm.rar |
+ Directory = c:\Kestrova\|
+ ShowCmd = SW_SHOWNORMAL|
+ Operation = open|
+ [VERSFILES]|
+ Kestro.exe|
+ *.dll|
+ [DELETEFILES]|
+ *[COMPUTERNAME]*.def|
+ *[COMPUTERNAME]*.log|
+  |
+ [VERSBYPASSWORD=123]|
+ 0*[COMPUTERNAME]*.def|
+ 1*[COMPUTERNAME]*.def|
+ 2*[COMPUTERNAME]*.def|
+ [VERSBYPASSWORD=456]|
+ 1*[COMPUTERNAME]*.def|
+ 2*[COMPUTERNAME]*.def|
+        |
+ ------------------------------------------------------------------------|
+ Пример запуска с параметром в командной строке: |
+ c:\Kestrova\KestrovaVers.exe c:\Kestrova\VersAction.ini |
+        |
+ Пример запуска без параметров: |
+ c:\Kestrova\KestrovaVers.exe|
+        |
+ ------------------------------------------------------------------------|
+ Запуск программы с такими параметрами выполнит следующие действия:|
+ Файлы Kestro.exe и *.dll в папке c:\Kestrova\ |
+ будут заменены новыми версиями из каталога \\fileserver\INSTALL\|
+ Если Kestro.exe и *.dll в каталое c:\Kestrova\ отсутствуют |
+ тогда они будут созданы. После копирования будет запущена программа Kestro.exe |
+)golden";
+// clang-format on
+
+TEST(HelpText, IsTheGoldenText) {
+  std::vector<UString> golden;
+  std::string_view rest = kGoldenText.substr(1); // after the opening line break
+  while (!rest.empty()) {
+    const size_t end = rest.find("|\n");
+    ASSERT_NE(end, rest.npos) << "line " << golden.size() + 1 << " without its end mark";
+    golden.push_back(sys::FromUtf8(rest.substr(0, end)));
+    rest.remove_prefix(end + 2);
+  }
+  ASSERT_EQ(golden.size(), kHelpLineCount);
   for (size_t i = 0; i < kHelpLineCount; ++i)
-    EXPECT_EQ(kHelpLines[i].size(), kLengths[i]) << "line " << i + 1;
+    EXPECT_EQ(kHelpLines[i], golden[i]) << "line " << i + 1;
 }
 
 TEST(HelpText, BlanksRulesAndLines) {
@@ -238,10 +357,19 @@ TEST(WriteHelp, TheProgramsOwnName) {
 TEST(WriteHelp, NameWithoutExtensionFollowsThePlatformsRule) {
   // Where the platforms differ ("KestrovaVers" without an extension), the settings file line
   // names the platform's base name.
-  for (std::u16string_view exeName : {u"KestrovaVers", u"upd", u"a.sh"}) {
-    const std::vector<UString> shown = Shown(exeName);
-    const UString base = sys::ExecutableBaseName(UString(exeName));
-    EXPECT_EQ(shown[11], u" Структура " + base + u".ini ini файла: ") << sys::ToUtf8(exeName);
+  // Windows cuts four characters from any name longer than four, Linux only a "." and three.
+  const struct {
+    std::u16string_view exeName, windows, posix;
+  } cases[] = {
+      {u"KestrovaVers", u" Структура Kestrova.ini ini файла: ",
+       u" Структура KestrovaVers.ini ini файла: "},
+      {u"upd", u" Структура .ini ini файла: ", u" Структура upd.ini ini файла: "},
+      {u"a.sh", u" Структура .ini ini файла: ", u" Структура a.sh.ini ini файла: "},
+  };
+  for (const auto& c : cases) {
+    const std::vector<UString> shown = Shown(c.exeName);
+    EXPECT_EQ(shown[11], sys::kNativePathStyle == sys::PathStyle::windows ? c.windows : c.posix)
+        << sys::ToUtf8(c.exeName);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/copy_file.h"
 #include "platform/dir_walk.h"
 #include "platform/file_budget.h"
 #include "platform/files.h"

@@ -74,8 +74,8 @@ TEST(UpdateRun, SettingsReachTheWindowFields) {
 TEST(UpdateRun, NoEntriesLeavesBarAndTaskbarAlone) {
   UpdateRunFixture r;
   r.Go("[VERSSETUP]\nWaitTime=7\n[VERSFILES]\n; only a comment\n");
-  EXPECT_EQ(r.t.rec.log, (Log{"form 395x74", "sleep 7", "label Запуск программы",
-                              "shell open||||1"}));
+  EXPECT_EQ(r.t.rec.log,
+            (Log{"form 395x74", "sleep 7", "label Запуск программы", "shell open||||1"}));
 }
 
 TEST(UpdateRun, ThreeEntriesStepTheBarWithTaskbarOnOnlyDuringTheLoop) {
@@ -85,35 +85,34 @@ TEST(UpdateRun, ThreeEntriesStepTheBarWithTaskbarOnOnlyDuringTheLoop) {
   const std::string l = sys::ToUtf8(r.dir / u"l") + std::string(1, char(sys::PathDelim));
   r.Go("[VERSSETUP]\nVERSFOLDER=" + v + "\nLOCALFOLDER=" + l +
        "\nWaitTimeFile=5\n[VERSFILES]\na.txt\nb.txt\n c d.txt \n");
-  EXPECT_EQ(r.t.rec.log,
-            (Log{"form 395x74",
-                 "pump",
-                 "bar 0 of 0..3 0 %",
-                 "taskbar 0/3",
-                 "label Поиск новых версий: a.txt",
-                 "label repaint",
-                 "bar 1 of 0..3 33 %",
-                 "taskbar 1/3",
-                 "bar repaint",
-                 "pump",
-                 "sleep 5",
-                 "label Поиск новых версий: b.txt",
-                 "label repaint",
-                 "bar 2 of 0..3 67 %",
-                 "taskbar 2/3",
-                 "bar repaint",
-                 "pump",
-                 "sleep 5",
-                 "label Поиск новых версий: c d.txt",
-                 "label repaint",
-                 "bar 3 of 0..3 100 %",
-                 "taskbar 3/3",
-                 "bar repaint",
-                 "pump",
-                 "sleep 5",
-                 "taskbar off",
-                 "label Запуск программы",
-                 "shell open||||1"}));
+  EXPECT_EQ(r.t.rec.log, (Log{"form 395x74",
+                              "pump",
+                              "bar 0 of 0..3 0 %",
+                              "taskbar 0/3",
+                              "label Поиск новых версий: a.txt",
+                              "label repaint",
+                              "bar 1 of 0..3 33 %",
+                              "taskbar 1/3",
+                              "bar repaint",
+                              "pump",
+                              "sleep 5",
+                              "label Поиск новых версий: b.txt",
+                              "label repaint",
+                              "bar 2 of 0..3 67 %",
+                              "taskbar 2/3",
+                              "bar repaint",
+                              "pump",
+                              "sleep 5",
+                              "label Поиск новых версий: c d.txt",
+                              "label repaint",
+                              "bar 3 of 0..3 100 %",
+                              "taskbar 3/3",
+                              "bar repaint",
+                              "pump",
+                              "sleep 5",
+                              "taskbar off",
+                              "label Запуск программы",
+                              "shell open||||1"}));
   // The local folder does not exist: nothing is created for the copy.
   EXPECT_FALSE(r.dir.Exists(u"l"));
 }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/copy_file.h"
 #include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/find.h"

@@ -1,4 +1,7 @@
-#include "platform/posix/ansi.h"
+// ansi.h on Linux: the locale's character set through iconv.
+#include "platform/ansi.h"
+
+#include "platform/posix/codeset.h"
 
 #include <bit>
 #include <cerrno>
@@ -8,8 +11,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-
-#include "platform/ini_files.h"
 
 namespace sys {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/ansi.h"
+#include "platform/posix/codeset.h"
 
 #include <cstdlib>
 

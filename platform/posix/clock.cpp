@@ -1,3 +1,4 @@
+// window_system.h's NativeClock on Linux: nanosleep.
 #include <time.h>
 
 #include <cerrno>

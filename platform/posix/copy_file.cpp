@@ -1,9 +1,12 @@
-// CopyFileReplacing: the file's data, mode and last-write time go into a temporary file beside
+// copy_file.h on Linux: CopyFileReplacing through a temporary file and one rename.
+//
+// The file's data, mode and last-write time go into a temporary file beside
 // the destination, which one rename puts in the destination's place once its data is on disk.
 // A crash therefore leaves either the old file or the whole new one, never a file that carries
 // the source's time without all of its data (the date rule would never copy it again).
-#include "platform/files.h"
+#include "platform/copy_file.h"
 #include "platform/posix/copy_file_seam.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/trusted_links.h"
@@ -39,24 +42,6 @@ int (*setTimes)(int, const timespec[2]) = futimens;
 } // namespace copy_file_seam
 
 namespace {
-
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
-private:
-  int fd_;
-};
 
 // A failure that no call reported: its reason is set for LastErrorText.
 bool Fail(int error) {

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/copy_file.h"
 #include "platform/posix/as_nobody.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/native_path.h"

@@ -1,3 +1,5 @@
+// dir_walk.h on Linux.
+//
 // Folder search over openat, fdopendir, readdir and fstatat, with the link rules that find.cpp
 // keeps too (entry_kind.h): a link to a file is found as that file; links to folders, dangling
 // links and entries that are neither files nor folders are passed over by the search; a lookup
@@ -71,17 +73,8 @@ bool IsDotEntry(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool IsHiddenName(const char* name) {
-  return name[0] == '.' && !IsDotEntry(name);
-}
-
 int Attributes(const char* name, bool folder, const struct stat* st) {
-  int attr = folder ? faDirectory : 0;
-  if (IsHiddenName(name))
-    attr |= faHidden;
-  if (st != nullptr && (st->st_mode & 0222) == 0)
-    attr |= faReadOnly;
-  return attr;
+  return EntryAttributes(folder, IsHiddenName(name), st);
 }
 
 // Entries that `attr` passes over are left out, those known from their name or type alone

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include "platform/find.h"
+
 namespace sys {
 
 EntryKind DescribeEntry(int dir, const char* name, struct stat& st) {
@@ -18,6 +20,15 @@ EntryKind DescribeEntry(int dir, const char* name, struct stat& st) {
   if (S_ISDIR(st.st_mode))
     return EntryKind::Folder;
   return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+int EntryAttributes(bool folder, bool hidden, const struct stat* st) {
+  int attr = folder ? faDirectory : 0;
+  if (hidden)
+    attr |= faHidden;
+  if (st != nullptr && (st->st_mode & 0222) == 0)
+    attr |= faReadOnly;
+  return attr;
 }
 
 } // namespace sys

@@ -1,3 +1,4 @@
+// file_budget.h on Linux.
 #include "platform/file_budget.h"
 
 #include <dirent.h>

@@ -1,9 +1,11 @@
+// files.h on Linux: POSIX calls, names through the UTF-8 mapping of native_path.h.
 #include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
@@ -13,10 +15,12 @@
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/trusted_links.h"
+#include "platform/sys_error.h"
 
 namespace sys {
 
 const char16_t PathDelim = u'/';
+const PathStyle kNativePathStyle = PathStyle::posix;
 
 namespace {
 
@@ -130,40 +134,36 @@ uint64_t FileTimeToLocalFileTime(uint64_t fileTime) {
   return fileTime + static_cast<uint64_t>(bias);
 }
 
-UString ExtractFileName(const UString& path) {
-  const size_t slash = path.rfind(PathDelim);
-  return slash == UString::npos ? path : path.substr(slash + 1);
-}
-
-// A delimiter that follows another one stays, so "/" and "//" keep their meaning.
-UString ExtractFileDir(const UString& path) {
-  const size_t slash = path.rfind(PathDelim);
-  if (slash == UString::npos)
-    return UString();
-  if (slash > 0 && path[slash - 1] != PathDelim)
-    return path.substr(0, slash);
-  return path.substr(0, slash + 1);
-}
-
-// "//server/share" for a path that begins with two delimiters; any other path has no drive.
-bool IsAbsolutePath(const UString& path) {
-  return !path.empty() && path[0] == PathDelim;
-}
-
 UString LastErrorText() {
   return SysErrorMessage(errno);
 }
 
-UString ExtractFileDrive(const UString& path) {
-  if (path.size() < 2 || path[0] != PathDelim || path[1] != PathDelim)
+bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
+  constexpr int64_t kTicksPerSecond = 10'000'000;
+  constexpr int64_t kEpochDifference = 11644473600; // 1601-01-01 .. 1970-01-01
+  const int64_t ticks = static_cast<int64_t>(fileTime);
+  int64_t seconds = ticks / kTicksPerSecond - kEpochDifference;
+  int64_t rest = ticks % kTicksPerSecond;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(rest * 100);
+  return utimensat(AT_FDCWD, ToNativePath(path).c_str(), times, 0) == 0;
+}
+
+// Linux has no NetBIOS name: the host name stands for it, cut and upper-cased as one would be.
+UString ComputerName() {
+  constexpr size_t kMaxLength = 15;
+  char buffer[256] = {}; // the last byte stays NUL even when the name fills the rest
+  if (gethostname(buffer, sizeof buffer - 1) != 0)
     return UString();
-  const size_t serverEnd = path.find(PathDelim, 2);
-  if (serverEnd == UString::npos)
-    return path;
-  const size_t shareEnd = path.find(PathDelim, serverEnd + 1);
-  if (shareEnd == UString::npos)
-    return path;
-  return path.substr(0, shareEnd);
+  std::string name(buffer);
+  name.resize(std::min(name.find('.'), name.size()));
+  UString result = UpperCase(FromUtf8(name));
+  if (result.size() > kMaxLength)
+    result.resize(kMaxLength);
+  return result;
 }
 
 } // namespace sys

@@ -15,25 +15,18 @@
 #include "platform/posix/as_nobody.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
+#include "platform/sys_error.h"
+#include "platform/testing/current_dir.h"
 #include "platform/testing/temp_dir.h"
 
 namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CurrentDirGuard;
 using testing::kBaseFileTime;
 using testing::kSecond;
 using testing::TempDir;
-
-// The current folder is the process's: every test that changes it sets it back.
-class CurrentDirGuard {
-public:
-  CurrentDirGuard() : saved_(fs::current_path()) {}
-  ~CurrentDirGuard() { fs::current_path(saved_); }
-
-private:
-  fs::path saved_;
-};
 
 class TimeZoneGuard {
 public:
@@ -268,44 +261,12 @@ TEST(Files, LocalTimeUsesTheCurrentOffsetForEveryDate) {
   }
 }
 
-TEST(Files, ExtractFileNameAndDir) {
-  struct Row {
-    const char16_t* path;
-    const char16_t* name;
-    const char16_t* dir;
-  } rows[] = {
-      {u"/a/b/name", u"name", u"/a/b"}, {u"/name", u"name", u"/"},
-      {u"name", u"name", u""},          {u"", u"", u""},
-      {u"a/b/", u"", u"a/b"},           {u"/", u"", u"/"},
-      {u"a//b", u"b", u"a//"},          {u"//server/share/f", u"f", u"//server/share"},
-      {u"a\\b", u"a\\b", u""}, // a backslash is part of a Linux name
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(ExtractFileName(r.path), r.name) << ToUtf8(r.path);
-    EXPECT_EQ(ExtractFileDir(r.path), r.dir) << ToUtf8(r.path);
-  }
-}
-
-TEST(Files, ExtractFileDrive) {
-  struct Row {
-    const char16_t* path;
-    const char16_t* drive;
-  } rows[] = {
-      {u"//server/share/dir/file.ini", u"//server/share"},
-      {u"//server/share/", u"//server/share"},
-      {u"//server/share", u"//server/share"},
-      {u"//server", u"//server"},
-      {u"//", u"//"},
-      {u"/home/user/file.ini", u""},
-      {u"/", u""},
-      {u"file.ini", u""},
-      {u"C:/dir/file.ini", u""},
-      {u"C:\\dir\\file.ini", u""},
-      {u"\\\\server\\share\\file.ini", u""},
-      {u"", u""},
-  };
-  for (const Row& r : rows)
-    EXPECT_EQ(ExtractFileDrive(r.path), r.drive) << ToUtf8(r.path);
+// The rules themselves are tested in paths_test.cpp.
+TEST(Files, NativePathStyleIsPosix) {
+  EXPECT_EQ(kNativePathStyle, PathStyle::posix);
+  EXPECT_EQ(PathDelim, u'/');
+  EXPECT_EQ(ExtractFileName(u"a\\b"), u"a\\b");
+  EXPECT_EQ(SettingsFileName(u"/opt/KestrovaVers"), u"/opt/KestrovaVers.ini");
 }
 
 TEST(Files, ComputerNameIsAnUpperCaseShortName) {

@@ -1,4 +1,4 @@
-// File search over readdir with our own wildcard matcher.
+// find.h on Linux: file search over readdir with our own wildcard matcher.
 //
 // Links: a link to a file is found as that file (its time, size and mode), since a copy through
 // it reaches the file. A search with wildcards passes over links to folders, so a walk over
@@ -6,6 +6,7 @@
 // entries that are neither files nor folders (pipes, sockets, devices), which hold nothing to
 // copy and could block a reader. The lookup of one path reports whatever stands there.
 #include "platform/find.h"
+#include "platform/wildcard.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,20 +35,9 @@ namespace {
 
 constexpr int kSpecial = faHidden | faSysFile | faDirectory;
 
-// A name that begins with "." is hidden; "." and ".." are the folder's own entries.
-bool IsHiddenName(std::u16string_view name) {
-  return !name.empty() && name[0] == u'.' && name != u"." && name != u"..";
-}
-
 // False when the entry's attributes exclude it from the search.
 bool Fill(TSearchRec& rec, UString name, const struct stat& st, bool folder) {
-  int attr = 0;
-  if (folder)
-    attr |= faDirectory;
-  if (IsHiddenName(name))
-    attr |= faHidden;
-  if ((st.st_mode & 0222) == 0)
-    attr |= faReadOnly;
+  const int attr = EntryAttributes(folder, IsHiddenName(name), &st);
   if (attr & rec.ExcludeAttr)
     return false;
   rec.Name = std::move(name);

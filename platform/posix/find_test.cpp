@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/native_path.h"
+#include "platform/testing/current_dir.h"
 #include "platform/testing/temp_dir.h"
 
 namespace sys {
@@ -168,13 +169,12 @@ TEST(Find, RelativePatternsStartAtTheCurrentFolder) {
   TempDir t;
   t.Write(u"a.txt", "x");
   t.Write(u"sub/b.txt", "x");
-  const fs::path saved = fs::current_path();
+  const testing::CurrentDirGuard cwd;
   ChDir(t.Path());
   EXPECT_EQ(Names(Search(u"*.txt", 0)), (V{u"a.txt"}));
   EXPECT_EQ(Names(Search(u"sub/*.txt", 0)), (V{u"b.txt"}));
   EXPECT_EQ(Names(Search(u"sub/b.txt", 0)), (V{u"b.txt"}));
   EXPECT_EQ(Names(Search(u"a.txt", 0)), (V{u"a.txt"}));
-  fs::current_path(saved);
 }
 
 TEST(Find, FailuresHoldNoSearch) {

@@ -1,6 +1,10 @@
+// ini_file.h on Linux: our own reader, with the rules of GetPrivateProfileStringW.
+#include "platform/ini_file.h"
+
 #include "platform/exceptions.h"
 #include "platform/ini_files.h"
 #include "platform/profile_text.h"
+#include "platform/read_file.h"
 
 namespace sys {
 

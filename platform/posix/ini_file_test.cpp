@@ -1,20 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "platform/ini_files.h"
+#include "platform/ini_file.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/utf16_bytes.h"
 
 namespace {
 
 using sys::UString;
-
-std::string Utf16Le(std::u16string_view text) {
-  std::string out = "\xFF\xFE";
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
 
 TEST(TIniFile, PauseOnStartValues) {
   struct Case {
@@ -38,7 +30,7 @@ TEST(TIniFile, NamesQuotesFirstOccurrenceAndEncodings) {
   sys::testing::TempDir dir;
   const UString text = u"[path]\r\nactionsfile = \"\\\\сервер\\общий\\действия.ini\"\r\n"
                        u"ACTIONSFILE=second.ini\r\n[PATH]\r\nPAUSEONSTART=9\r\n";
-  dir.Write(u"utf16.ini", Utf16Le(text));
+  dir.Write(u"utf16.ini", sys::testing::Utf16Bytes(text, false));
   dir.Write(u"utf8.ini", "\xEF\xBB\xBF" + sys::ToUtf8(text));
   for (const char16_t* name : {u"utf16.ini", u"utf8.ini"}) {
     sys::TIniFile ini(dir / name);

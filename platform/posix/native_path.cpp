@@ -18,14 +18,6 @@ bool IsLowSurrogate(char16_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// strerror_r comes in a GNU form (returns the text) and a POSIX form (fills the buffer).
-[[maybe_unused]] const char* ErrorText(const char* result, const char*) {
-  return result;
-}
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
-  return result == 0 ? buffer : nullptr;
-}
-
 } // namespace
 
 std::string ToNativePath(std::u16string_view path) {
@@ -69,14 +61,6 @@ UString FromNativePath(std::string_view bytes) {
     i += seq.length;
   }
   return out;
-}
-
-UString SysErrorMessage(int error) {
-  char buffer[256] = {};
-  const char* text = ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
-  if (text == nullptr || *text == '\0')
-    return u"Unknown error " + IntToStr(error);
-  return FromUtf8(text);
 }
 
 } // namespace sys

@@ -12,7 +12,4 @@ namespace sys {
 std::string ToNativePath(std::u16string_view path);
 UString FromNativePath(std::string_view bytes);
 
-// The system's message for an errno value, as UTF-16.
-UString SysErrorMessage(int error);
-
 } // namespace sys

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/sys_error.h"
 #include "platform/testing/temp_dir.h"
 
 namespace sys {

@@ -1,3 +1,6 @@
+// read_file.h on Linux: a regular file read whole through one descriptor.
+#include "platform/read_file.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -5,8 +8,9 @@
 #include <unistd.h>
 
 #include "platform/exceptions.h"
-#include "platform/ini_files.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/native_path.h"
+#include "platform/sys_error.h"
 
 namespace sys {
 
@@ -16,21 +20,6 @@ namespace {
   throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + SysErrorMessage(error));
 }
 
-class Descriptor {
-public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
 } // namespace
 
 std::string ReadWholeFile(const UString& fileName) {
@@ -39,7 +28,7 @@ std::string ReadWholeFile(const UString& fileName) {
   if (native.find('\0') != std::string::npos)
     CannotOpen(fileName, EINVAL);
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const Descriptor file(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const Fd file(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0)
     CannotOpen(fileName, errno);
   struct stat st;

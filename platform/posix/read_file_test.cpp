@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
-#include "platform/ini_files.h"
 #include "platform/posix/native_path.h"
+#include "platform/read_file.h"
+#include "platform/sys_error.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {

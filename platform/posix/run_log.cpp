@@ -1,3 +1,4 @@
+// run_log.h on Linux.
 #include "platform/run_log.h"
 
 #include <fcntl.h>

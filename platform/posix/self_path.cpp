@@ -25,7 +25,8 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Searches PATH as execvp does: an empty entry is the current folder.
+// Searches PATH as execvp does: an empty entry is the current folder. The launch's search
+// (shell.cpp) passes over empty entries instead, since it has looked in the folder first.
 std::string FindOnPath(const std::string& name, const SelfPathQuery& q) {
   std::string_view search = q.path ? std::string_view(*q.path) : "/bin:/usr/bin";
   while (true) {

@@ -1,3 +1,5 @@
+// window_system.h's NativeShell on Linux.
+//
 // What stands behind ShellExecuteW on Linux. A program is executed directly with its parameters
 // split as a command line; documents, folders and URLs go to xdg-open, printing to lp. Nothing
 // ever passes through a shell. The started program runs detached in a session of its own and
@@ -73,7 +75,8 @@ std::optional<std::string> FindOnPath(const std::string& name) {
     if (end == std::string::npos)
       end = path.size();
     const std::string folder = path.substr(start, end - start);
-    // An empty entry would mean the current folder, which has been searched already.
+    // An empty entry would mean the current folder, which has been searched already (the
+    // search for our own path in self_path.cpp, which has not, takes it as the folder).
     if (!folder.empty()) {
       const std::string candidate = Join(folder, name);
       if (IsExecutableFile(candidate)) {

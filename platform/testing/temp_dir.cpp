@@ -51,8 +51,7 @@ void TempDir::Write(std::u16string_view relative, const std::string& content) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
 }
 
-void TempDir::Write(std::u16string_view relative, const std::string& content,
-                    uint64_t fileTime) {
+void TempDir::Write(std::u16string_view relative, const std::string& content, uint64_t fileTime) {
   Write(relative, content);
   SetFileWriteTime(*this / relative, fileTime);
 }

@@ -1,4 +1,6 @@
-// CopyFileReplacing: CopyFileW into a temporary file beside the destination, whose data is
+// copy_file.h on Windows: CopyFileReplacing through a temporary file and MoveFileExW.
+//
+// CopyFileW into a temporary file beside the destination, whose data is
 // flushed before MoveFileExW puts it in the destination's place. A failed or interrupted copy
 // leaves the old file whole, and no file carries the source's time without all of its data.
 //
@@ -8,6 +10,7 @@
 // file gets it back. A set-aside file cannot be deleted while it is in use; the first copy of a
 // later run into that folder removes it, with any temporary a killed copy left there. A file
 // held open without sharing its deletion cannot be renamed either: it stays as it was.
+#include "platform/copy_file.h"
 #include "platform/files.h"
 
 #include <atomic>

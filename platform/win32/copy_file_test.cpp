@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/copy_file.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/wide.h"

@@ -1,3 +1,5 @@
+// dir_walk.h on Windows.
+//
 // Folder search over FindFirstFileExW and FindNextFileW (basic information, large fetches), and
 // name lookups over GetFileAttributesExW, which gives what FindFirstFileW on the exact name
 // gives (the entry itself, a link as the link) without opening a search.

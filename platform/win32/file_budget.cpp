@@ -1,3 +1,4 @@
+// file_budget.h on Windows.
 #include "platform/file_budget.h"
 
 #include <algorithm>

@@ -1,19 +1,18 @@
+// files.h on Windows: the wide-character file API.
 #include "platform/files.h"
 
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/sys_error.h"
 #include "platform/win32/wide.h"
 
 namespace sys {
 
 const char16_t PathDelim = u'\\';
+const PathStyle kNativePathStyle = PathStyle::windows;
 
 namespace {
-
-bool IsDelimiter(char16_t c) {
-  return c == u'\\' || c == u':';
-}
 
 // The attributes of what a path reaches: for a link, those of its target.
 std::optional<DWORD> TargetAttributes(const UString& path) {
@@ -51,19 +50,6 @@ UString WithoutTrailingDelimiters(UString path) {
   return path;
 }
 
-// The folder above `path`, or empty at a root ("C:\", "\\server\share", "\").
-UString ParentFolder(const UString& path) {
-  const size_t slash = path.rfind(u'\\');
-  if (slash == UString::npos || slash + 1 == path.size())
-    return UString();
-  UString parent = path.substr(0, slash);
-  if (!parent.empty() && parent.back() == u':')
-    parent += u'\\';
-  if (parent.empty() || parent == path || ExtractFileDrive(path) == path)
-    return UString();
-  return parent;
-}
-
 bool MakeFolders(const UString& path) {
   if (DirectoryExists(path))
     return true;
@@ -74,7 +60,7 @@ bool MakeFolders(const UString& path) {
     return DirectoryExists(path); // made meanwhile, or a file stands there
   if (error != ERROR_PATH_NOT_FOUND)
     return false;
-  const UString parent = ParentFolder(path);
+  const UString parent = ParentFolder(path, PathStyle::windows);
   if (parent.empty() || !MakeFolders(parent))
     return false;
   return CreateDirectoryW(W(path), nullptr) || DirectoryExists(path);
@@ -161,59 +147,8 @@ uint64_t FileTimeToLocalFileTime(uint64_t fileTime) {
   return Ticks(local);
 }
 
-UString ExtractFileName(const UString& path) {
-  size_t i = path.size();
-  while (i > 0 && !IsDelimiter(path[i - 1]))
-    --i;
-  return path.substr(i);
-}
-
-// A delimiter that follows another one ("C:\", "\\") stays with the folder.
-UString ExtractFileDir(const UString& path) {
-  size_t i = path.size();
-  while (i > 0 && !IsDelimiter(path[i - 1]))
-    --i;
-  if (i == 0)
-    return UString();
-  const size_t last = i - 1;
-  if (last > 0 && path[last] == u'\\' && !IsDelimiter(path[last - 1]))
-    return path.substr(0, last);
-  return path.substr(0, i);
-}
-
-// "C:" for a path with a drive letter; "\\server\share" for a network path (the whole path
-// when no backslash follows the share); empty otherwise.
-bool IsAbsolutePath(const UString& path) {
-  return (!path.empty() && (path[0] == u'\\' || path[0] == u'/')) ||
-         (path.size() >= 2 && path[1] == u':');
-}
-
 UString LastErrorText() {
   return SysErrorMessage(GetLastError());
-}
-
-UString ExtractFileDrive(const UString& path) {
-  if (path.size() >= 2 && path[1] == u':')
-    return path.substr(0, 2);
-  if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
-    const size_t serverEnd = path.find(u'\\', 2);
-    if (serverEnd == UString::npos)
-      return path;
-    const size_t shareEnd = path.find(u'\\', serverEnd + 1);
-    if (shareEnd == UString::npos)
-      return path;
-    return path.substr(0, shareEnd);
-  }
-  return UString();
-}
-
-UString SettingsFileName(const UString& programPath) {
-  const size_t keep = programPath.size() >= 3 ? programPath.size() - 3 : 0;
-  return programPath.substr(0, keep) + u"ini";
-}
-
-UString ExecutableBaseName(const UString& fileName) {
-  return fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : UString();
 }
 
 UString ComputerName() {

@@ -1,3 +1,4 @@
+#include "platform/copy_file.h"
 #include "platform/files.h"
 
 #include <windows.h>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "platform/sys_error.h"
+#include "platform/testing/current_dir.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/wide.h"
 
@@ -15,61 +18,21 @@ namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CurrentDirGuard;
 using testing::kBaseFileTime;
 using testing::kSecond;
 using testing::TempDir;
-
-class CurrentDirGuard {
-public:
-  CurrentDirGuard() : saved_(fs::current_path()) {}
-  ~CurrentDirGuard() { fs::current_path(saved_); }
-
-private:
-  fs::path saved_;
-};
 
 DWORD Attributes(const UString& path) {
   return GetFileAttributesW(W(path));
 }
 
-TEST(Win32Paths, NamesFoldersAndDrives) {
-  struct Case {
-    const char16_t* path;
-    const char16_t* name;
-    const char16_t* dir;
-    const char16_t* drive;
-  };
-  const Case cases[] = {
-      {u"C:\\Kestrova\\KestrovaVers.exe", u"KestrovaVers.exe", u"C:\\Kestrova", u"C:"},
-      {u"c:\\a.ini", u"a.ini", u"c:\\", u"c:"},
-      {u"C:a.ini", u"a.ini", u"C:", u"C:"},
-      {u"\\\\srv\\share\\dir\\a.ini", u"a.ini", u"\\\\srv\\share\\dir", u"\\\\srv\\share"},
-      {u"\\\\srv\\share", u"share", u"\\\\srv", u"\\\\srv\\share"},
-      {u"\\\\srv\\share\\", u"", u"\\\\srv\\share", u"\\\\srv\\share"},
-      {u"\\\\srv", u"srv", u"\\\\", u"\\\\srv"},
-      {u"\\a\\b\\f", u"f", u"\\a\\b", u""},
-      {u"\\f", u"f", u"\\", u""},
-      {u"a.ini", u"a.ini", u"", u""},
-      {u"c:/dir/a.ini", u"/dir/a.ini", u"c:", u"c:"}, // "/" is no delimiter here
-      {u"//srv/share/a.ini", u"//srv/share/a.ini", u"", u""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ExtractFileName(c.path), c.name) << ToUtf8(c.path);
-    EXPECT_EQ(ExtractFileDir(c.path), c.dir) << ToUtf8(c.path);
-    EXPECT_EQ(ExtractFileDrive(c.path), c.drive) << ToUtf8(c.path);
-  }
+// The rules themselves are tested in paths_test.cpp.
+TEST(Win32Paths, NativeStyleIsWindows) {
+  EXPECT_EQ(kNativePathStyle, PathStyle::windows);
   EXPECT_EQ(PathDelim, u'\\');
-}
-
-TEST(Win32Paths, SettingsFileAndBaseNameCutByCount) {
-  EXPECT_EQ(SettingsFileName(u"C:\\K\\KestrovaVers.exe"), u"C:\\K\\KestrovaVers.ini");
-  EXPECT_EQ(SettingsFileName(u"C:\\K\\upd.EXE"), u"C:\\K\\upd.ini");
+  EXPECT_EQ(ExtractFileName(u"C:a.ini"), u"a.ini");
   EXPECT_EQ(SettingsFileName(u"C:\\K\\KestrovaVers"), u"C:\\K\\KestrovaVini");
-  EXPECT_EQ(ExecutableBaseName(u"KestrovaVers.exe"), u"KestrovaVers");
-  EXPECT_EQ(ExecutableBaseName(u"KestrovaVers.EXE"), u"KestrovaVers");
-  EXPECT_EQ(ExecutableBaseName(u"a.exe"), u"a");
-  EXPECT_EQ(ExecutableBaseName(u".exe"), u"");
-  EXPECT_EQ(ExecutableBaseName(u"abc"), u"");
 }
 
 TEST(Win32Files, ExistenceTellsFilesFromFolders) {

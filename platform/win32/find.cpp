@@ -1,4 +1,5 @@
-// File search over FindFirstFileW and FindNextFileW, which also match the short 8.3 names.
+// find.h on Windows: file search over FindFirstFileW and FindNextFileW, which also match the
+// short 8.3 names.
 #include "platform/find.h"
 
 #include "platform/win32/wide.h"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dir_walk.h"
+#include "platform/testing/current_dir.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/wide.h"
 
@@ -76,10 +77,9 @@ TEST(Win32Find, AttributesPassEntriesOverUnlessTheMaskHasThem) {
 TEST(Win32Find, RelativePatternIsSearchedFromTheCurrentFolder) {
   TempDir t;
   t.Write(u"a.def", "x");
-  const std::filesystem::path saved = std::filesystem::current_path();
+  const testing::CurrentDirGuard cwd;
   SetCurrentDirectoryW(W(t.Path()));
   EXPECT_EQ(Found(u"*.def", 0), std::vector<std::string>{"a.def"});
-  std::filesystem::current_path(saved);
 }
 
 TEST(Win32FolderSearch, WalkAndLookUpByTheSameRules) {

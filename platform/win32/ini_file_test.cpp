@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ansi.h"
 #include "platform/exceptions.h"
+#include "platform/ini_file.h"
 #include "platform/ini_files.h"
+#include "platform/read_file.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/utf16_bytes.h"
 #include "platform/win32/wide.h"
 
 namespace sys {
@@ -13,22 +17,13 @@ namespace {
 
 using testing::TempDir;
 
-std::string Utf16Le(std::u16string_view text) {
-  std::string out = "\xFF\xFE";
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
-
 TEST(Win32IniFile, PrivateProfileRules) {
   TempDir dir;
   // UTF-16 with its mark, as the system reader takes Unicode files.
   const UString text = u"[path]\r\nactionsfile =  \"\\\\сервер\\общий\\действия.ini\"  \r\n"
                        u"ACTIONSFILE=second.ini\r\nQuoted='single'\r\nHalf=\"open\r\n"
                        u"[PATH]\r\nPAUSEONSTART=9\r\n[OTHER]\r\nPAUSEONSTART=0x10\r\n";
-  dir.Write(u"k.ini", Utf16Le(text));
+  dir.Write(u"k.ini", testing::Utf16Bytes(text, false));
   TIniFile ini(dir / u"k.ini");
   EXPECT_EQ(ini.ReadString(u"PATH", u"ACTIONSFILE", u""), u"\\\\сервер\\общий\\действия.ini");
   EXPECT_EQ(ini.ReadString(u"PATH", u"QUOTED", u""), u"single");

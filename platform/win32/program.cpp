@@ -1,3 +1,4 @@
+// program.h on Windows: COM and the Windows window system around the run.
 #include "platform/program.h"
 
 #include <windows.h>

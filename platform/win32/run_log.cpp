@@ -1,3 +1,4 @@
+// run_log.h on Windows.
 #include "platform/run_log.h"
 
 #include <lmcons.h>

@@ -1,4 +1,4 @@
-// ShellExecuteW and Sleep, the system calls behind the launch and the waits.
+// window_system.h's NativeShell on Windows: ShellExecuteW.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -21,24 +21,11 @@ public:
   }
 };
 
-class Win32Clock final : public Clock {
-public:
-  void Sleep(int milliseconds) override {
-    if (milliseconds > 0)
-      ::Sleep(static_cast<DWORD>(milliseconds));
-  }
-};
-
 } // namespace
 
 Shell& NativeShell() {
   static Win32Shell shell;
   return shell;
-}
-
-Clock& NativeClock() {
-  static Win32Clock clock;
-  return clock;
 }
 
 } // namespace sys

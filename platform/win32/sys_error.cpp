@@ -1,8 +1,12 @@
+// sys_error.h on Windows: FormatMessageW.
+#include "platform/sys_error.h"
+
 #include "platform/win32/wide.h"
 
 namespace sys {
 
-UString SysErrorMessage(DWORD code) {
+UString SysErrorMessage(int error) {
+  const DWORD code = static_cast<DWORD>(error);
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,

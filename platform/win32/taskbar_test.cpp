@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/win32_window_system.h"
+#include "platform/win32/window_system.h"
 
 namespace sys::win32 {
 namespace {

@@ -1,4 +1,4 @@
-// UTF-16 strings of the program as the Windows API's wide strings, and the system's messages.
+// UTF-16 strings of the program as the Windows API's wide strings.
 #pragma once
 
 #include <windows.h>
@@ -21,8 +21,5 @@ inline UString U(const wchar_t* s) {
 inline UString U(const wchar_t* s, size_t n) {
   return UString(reinterpret_cast<const char16_t*>(s), n);
 }
-
-// FormatMessageW's text for a system error code, without the trailing line break.
-UString SysErrorMessage(DWORD code);
 
 } // namespace sys

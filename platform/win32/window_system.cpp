@@ -1,3 +1,4 @@
+// window_system.h's NativeWindowSystem on Windows: the Win32 window and common controls.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -6,7 +7,7 @@
 #include <cmath>
 
 #include "platform/win32/wide.h"
-#include "platform/win32/win32_window_system.h"
+#include "platform/win32/window_system.h"
 
 namespace sys::win32 {
 

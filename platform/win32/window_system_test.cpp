@@ -1,5 +1,5 @@
 // The window system on real windows (under Wine on a display, or on Windows).
-#include "platform/win32/win32_window_system.h"
+#include "platform/win32/window_system.h"
 
 #include <windows.h>
 

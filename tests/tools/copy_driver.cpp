@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/copy_file.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/native_path.h"
 

@@ -1,3 +1,4 @@
+// program.h on Linux: the Qt application, or standard streams where no display can be opened.
 #include "platform/program.h"
 
 #include <locale.h>
@@ -26,7 +27,7 @@
 #include "platform/posix/process_start.h"
 #include "platform/posix/self_path.h"
 #include "platform/qt/launcher_entry.h"
-#include "platform/qt/qt_window_system.h"
+#include "platform/qt/window_system.h"
 
 namespace sys {
 

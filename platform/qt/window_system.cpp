@@ -1,4 +1,5 @@
-#include "platform/qt/qt_window_system.h"
+// window_system.h's NativeWindowSystem on Linux: Qt Widgets, taskbar progress over D-Bus.
+#include "platform/qt/window_system.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
