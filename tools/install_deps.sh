@@ -19,7 +19,7 @@ tests=(
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
   desktop-file-utils librsvg2-bin strace
-  samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping
+  samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping iproute2
 )
 case $part in
   demo) packages=("${demo[@]}") ;;

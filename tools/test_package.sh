@@ -35,10 +35,15 @@ mkdir -p "$out"
   fresh_chroot_make
   project="$FRESH_ROOT/root/project"
   mkdir -p "$project"
-  # The working tree as it stands, without build folders and other ignored files.
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
-    tar --null -T - -c) | tar -x -C "$project"
+  # The working tree as it stands, without build folders and other ignored files (a copy
+  # without git, as the fresh-machine test makes, holds no build folders but ours).
+  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+      xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh |
+      tar --null -T - -c) | tar -x -C "$project"
+  else
+    (cd "$root" && tar -c --exclude='./build*' .) | tar -x -C "$project"
+  fi
   # The README's commands are for a person, who answers apt's questions.
   echo 'APT::Get::Assume-Yes "true";' >"$FRESH_ROOT/etc/apt/apt.conf.d/90kv-assume-yes"
   echo "running them in the fresh chroot"

@@ -193,14 +193,18 @@ TEST(CopyPhase, NameFoundTwiceIsListedTwiceAndCopiedOnce) {
 // Plain entries are looked up ahead of their turn; a copy made meanwhile must count.
 TEST(CopyPhase, LaterEntriesSeeWhatEarlierCopiesWrote) {
   {
-    // l/b links to l/a: once a is copied, b's destination is that newer file.
+    // l/b links to l/a: once a is copied, b's destination is that newer file. Where links
+    // cannot be made (Windows without the privilege), only the case below applies.
     Copy k;
     k.dir.Write(u"v/a", "new a", kBaseFileTime + 10 * kSecond);
     k.dir.Write(u"v/b", "new b", kBaseFileTime + 4 * kSecond);
     k.dir.Write(u"l/a", "old a", kBaseFileTime);
-    std::filesystem::create_symlink("a", k.dir.Fs(u"l/b"));
-    k.Go("a\nb\n");
-    EXPECT_EQ(k.dir.Read(u"l/a"), "new a");
+    std::error_code ec;
+    std::filesystem::create_symlink("a", k.dir.Fs(u"l/b"), ec);
+    if (!ec) {
+      k.Go("a\nb\n");
+      EXPECT_EQ(k.dir.Read(u"l/a"), "new a");
+    }
   }
   {
     // The local folder inside the versions folder: the first copy makes the second's source.
