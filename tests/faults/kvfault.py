@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 from action_file import write_action  # noqa: E402,F401
+from program_run import Program, read_log, read_record  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
@@ -110,7 +111,7 @@ class Result:
                 f"launched {self.launched}")
 
 
-class Kv:
+class Kv(Program):
     """A folder for one test, with the recording program that the runs launch.
 
     With `user` set (a uid, as root only), the program runs as that user through setpriv; the
@@ -118,16 +119,12 @@ class Kv:
     """
 
     def __init__(self, base=None, user=None, exe=None):
-        self.base = pathlib.Path(base or tempfile.mkdtemp(prefix="kv-faults-",
-                                                          dir=os.environ.get("KV_FAULT_DIR")))
-        self.base.mkdir(parents=True, exist_ok=True)
+        base = pathlib.Path(base or tempfile.mkdtemp(prefix="kv-faults-",
+                                                     dir=os.environ.get("KV_FAULT_DIR")))
+        base.mkdir(parents=True, exist_ok=True)
+        super().__init__(base, exe or exe_path())
+        self.base = self.tmp
         self.user = user
-        self.exe = pathlib.Path(exe or exe_path())
-        self.bin = self.base / "bin"
-        self.bin.mkdir(exist_ok=True)
-        self.recorder = self.bin / "recorder.sh"
-        shutil.copy(REPO / "tests" / "e2e" / "recorder.sh", self.recorder)
-        self.recorder.chmod(0o755)
         self.records = self.base / "records"
         self.records.mkdir(exist_ok=True)
         self.home = self.base / "home"
@@ -152,9 +149,6 @@ class Kv:
         if self.user is None:
             return []
         return ["setpriv", f"--reuid={self.user}", f"--regid={self.user}", "--clear-groups"]
-
-    def run_spec(self):
-        return {"FileName": str(self.recorder), "Operation": "open"}
 
     def env(self, record):
         # Headless: Qt's offscreen platform needs no X server. No session bus is named, so the
@@ -218,6 +212,7 @@ class Kv:
         return self.finish(proc, started, timeout, launch_timeout)
 
     def cleanup(self):
+        super().cleanup()
         remove_tree(self.base)
 
 
@@ -225,26 +220,6 @@ def remove_tree(path):
     """Removes a test's folder, also where a test took the permissions away, however deep."""
     subprocess.run(["chmod", "-R", "u+rwX", str(path)], capture_output=True)
     subprocess.run(["rm", "-rf", str(path)], capture_output=True)
-
-
-def read_log(path):
-    try:
-        return pathlib.Path(path).read_text(errors="replace")
-    except OSError:
-        return ""
-
-
-def read_record(path, timeout):
-    """(working folder, arguments) that the launched recorder wrote, or None."""
-    deadline = time.monotonic() + timeout
-    while not os.path.exists(path):
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(0.01)
-    fields = pathlib.Path(path).read_bytes().split(b"\0")
-    assert fields[-1] == b"", "record not NUL-terminated"
-    fields = [f.decode("utf-8", "surrogateescape") for f in fields[:-1]]
-    return fields[0], fields[1:]
 
 
 def open_files(pid):

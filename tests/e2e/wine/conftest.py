@@ -17,7 +17,6 @@ sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE.parent.parent))
 
 import program_run  # noqa: E402
-from action_file import action_text  # noqa: E402
 from xsession import XSession, XSessionError, attach_screenshot, wait_until  # noqa: E402
 
 REPO = HERE.parents[2]
@@ -73,48 +72,31 @@ class Run(program_run.Run):
     wait_timeout = 30
 
 
-class Kv:
+class Kv(program_run.Program):
     """A test's folder, the recorder in it, starting the program and reading its windows."""
 
+    run_class = Run
+    encoding = "utf-16"
+
     def __init__(self, x, tmp):
+        super().__init__(tmp, EXE, recorder=RECORDER, name="recorder.exe")
         self.x = x
-        self.tmp = tmp
-        self.exe = EXE
         self.record = tmp / "record.jsonl"
-        bin_dir = tmp / "bin"
-        bin_dir.mkdir()
-        self.recorder = bin_dir / "recorder.exe"
-        shutil.copy(RECORDER, self.recorder)
-        self.runs = []
+
+    def path(self, path):
+        return win(path)
 
     def env(self):
         return wine_env(self.x, KV_RECORD=win(self.record))
 
-    def action_file(self, path=None, run=None, setup=None, files=(), syncdirs=None,
-                    encoding="utf-16"):
-        """An action file (UTF-16 with its mark unless told); `run` starts the recorder."""
-        path = pathlib.Path(path or self.tmp / "action.ini")
-        run = dict(FileName=win(self.recorder), Operation="open") if run is None else run
-        path.write_text(action_text(setup=setup, files=files, syncdirs=syncdirs, run=run),
-                        encoding=encoding)
-        return path
-
     def start(self, *args, exe=None, cwd=None):
         """The program started by Wine with these arguments (Wine quotes them as needed)."""
-        return self._spawn(["wine", str(exe or self.exe), *map(str, args)], cwd)
+        return self.spawn(["wine", exe or self.exe, *args], cwd, self.env())
 
     def start_raw(self, command_line, exe=None, cwd=None):
         """The program started with exactly this command line (CreateProcessW)."""
-        return self._spawn(["wine", str(PROBE), "start", win(exe or self.exe), command_line], cwd)
-
-    def _spawn(self, cmd, cwd):
-        log = self.tmp / f"run{len(self.runs)}.log"
-        with open(log, "wb") as out:
-            proc = subprocess.Popen(cmd, cwd=str(cwd or self.tmp), env=self.env(),
-                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out)
-        run = Run(self, proc, log)
-        self.runs.append(run)
-        return run
+        return self.spawn(["wine", PROBE, "start", win(exe or self.exe), command_line], cwd,
+                          self.env())
 
     def recorded(self, timeout=15):
         """The started recorder's records (command line, argv, cwd, show), or None."""
@@ -149,12 +131,6 @@ class Kv:
 
     def x_window(self, title_regex, timeout=20):
         return self.x.wait_window(title_regex, timeout=timeout)
-
-    def cleanup(self):
-        for run in self.runs:
-            if run.running():
-                run.proc.kill()
-                run.proc.wait()
 
 
 @pytest.fixture

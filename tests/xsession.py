@@ -1,5 +1,8 @@
 """An X display for tests and benchmarks: Xvfb with openbox, and the tools to look at it.
 
+As a command, runs one program on a display of its own and ends the display after it:
+    python3 tests/xsession.py run [--size WIDTHxHEIGHT] -- COMMAND [ARGUMENT...]
+
 Windows are found and read with xdotool, xwininfo and xprop, closed with wmctrl (the
 window manager then sends WM_DELETE_WINDOW, as a user's close would), and keys are sent
 with xdotool, all from the Debian packages xvfb, openbox, xdotool, x11-utils and wmctrl; the
@@ -10,7 +13,9 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -302,3 +307,32 @@ def attach_screenshot(item, report, prefix=""):
     shot = SHOTS / f"{prefix}{name}.png"
     if session.screenshot(str(shot)):
         report.sections.append(("screenshot", str(shot)))
+
+
+def main(argv):
+    """`run [--size WxH] -- COMMAND...`: the command's exit status, on a display of its own."""
+    if "--" not in argv or argv[:1] != ["run"]:
+        print(f"usage: {sys.argv[0]} run [--size WIDTHxHEIGHT] -- COMMAND [ARGUMENT...]",
+              file=sys.stderr)
+        return 2
+    options, command = argv[1:argv.index("--")], argv[argv.index("--") + 1:]
+    width, height = SCREEN_WIDTH, SCREEN_HEIGHT
+    if options[:1] == ["--size"] and len(options) == 2:
+        width, height = (int(v) for v in options[1].split("x"))
+    elif options or not command:
+        return main([])
+    # A stop from outside ends the display too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    try:
+        session = XSession(width, height).start()
+    except XSessionError as e:
+        print(f"xsession.py: cannot start the X session: {e}", file=sys.stderr)
+        return 1
+    try:
+        return subprocess.run(command, env=session.env()).returncode
+    finally:
+        session.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
