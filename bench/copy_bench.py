@@ -25,6 +25,10 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+
+from action_file import write_action  # noqa: E402
+
 GOAL = 1.1
 
 
@@ -125,13 +129,9 @@ def main():
                                      "destination": os.path.join(folder, "ours.bin")}))
         if os.access(args.exe, os.X_OK):
             action = os.path.join(folder, "action.ini")
-            with open(action, "w", encoding="utf-8") as f:
-                f.write("[VERSSETUP]\n"
-                        f"VERSFOLDER={versions}/\n"
-                        f"LOCALFOLDER={local}/\n"
-                        "NOTVERIFYFILEDATE=1\n"
-                        "[VERSFILES]\n"
-                        "big.bin\n")
+            write_action(action, setup={"VERSFOLDER": f"{versions}/", "LOCALFOLDER": f"{local}/",
+                                        "NOTVERIFYFILEDATE": 1},
+                         files=["big.bin"], encoding="utf-8")
             env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
             sides.append(("KestrovaVers", {"argv": [[args.exe, action]], "env": env,

@@ -40,6 +40,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 
+from action_file import write_action  # noqa: E402
+
 GOAL_UNCHANGED = 0.7
 GOAL_FIRST = 1.0
 GOAL_MEMORY_MIB = 32
@@ -82,10 +84,9 @@ def run(argv, env):
     return elapsed, usage.ru_maxrss
 
 
-def write_action(path, source, target):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(f"[SYNCDIRS]\nSOURCEDIR={source}\nTARGETDIR={target}\n"
-                "[RUN]\nFILENAME=/bin/true\n")
+def write_mirror_action(path, source, target):
+    write_action(path, syncdirs={"SOURCEDIR": source, "TARGETDIR": target},
+                 run={"FILENAME": "/bin/true"}, encoding="utf-8")
 
 
 def check_mirror(source, target):
@@ -155,8 +156,8 @@ def main():
         os.mkdir(empty_src)
         make_tree(src, args.files, args.folders)
         action, empty_action = os.path.join(work, "mirror.ini"), os.path.join(work, "empty.ini")
-        write_action(action, src, ours_dst)
-        write_action(empty_action, empty_src, empty_dst)
+        write_mirror_action(action, src, ours_dst)
+        write_mirror_action(empty_action, empty_src, empty_dst)
         ours = lambda: run([exe, action], env)  # noqa: E731
         print(f"{args.files} files in {args.folders} folders, in {work}; "
               f"display: {'offscreen' if args.offscreen else 'Xvfb with openbox'}")
@@ -178,7 +179,7 @@ def main():
             target = os.path.join(work, f"{name}-first-{fresh[name]}")
             os.mkdir(target)
             if name == "ours":
-                write_action(action, src, target)
+                write_mirror_action(action, src, target)
                 result = ours()
             else:
                 result = run(["rsync", "-a", "--fsync", src + "/", target + "/"], env)
@@ -190,7 +191,7 @@ def main():
         first = turns(args.first_rounds, {"ours": lambda: first_turn("ours"),
                                           "peer": lambda: first_turn("peer")})
         mirrored = first["ours"][0][2]
-        write_action(action, src, ours_dst)
+        write_mirror_action(action, src, ours_dst)
 
         warm(src)
         warm(ours_dst)

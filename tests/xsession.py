@@ -26,13 +26,6 @@ class XSessionError(RuntimeError):
     pass
 
 
-def _free_display():
-    for n in range(91, 400):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return n
-    raise XSessionError("no free X display number")
-
-
 def wait_until(predicate, timeout, interval=0.02):
     """The predicate's first true value, or None after `timeout` seconds."""
     deadline = time.monotonic() + timeout
@@ -66,16 +59,18 @@ class Geometry:
 
 
 class XSession:
-    """Xvfb on a free display with openbox managing it."""
+    """Xvfb on a free display with openbox managing it (or, told so, with none: then
+    start_window_manager() adds it later)."""
 
-    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT):
-        for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl", "xmessage"):
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, window_manager=True):
+        tools = ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "wmctrl", "xmessage")
+        for tool in tools if window_manager else ("Xvfb", "xprop"):
             if not shutil.which(tool):
                 raise XSessionError(f"{tool} is missing (apt-get install xvfb openbox xdotool "
                                     "x11-utils wmctrl)")
         self.width, self.height = width, height
-        self.number = _free_display()
-        self.display = f":{self.number}"
+        self.window_manager = window_manager
+        self.display = None  # Xvfb picks a free one
         self.runtime_dir = tempfile.mkdtemp(prefix="kv-xdg-")
         os.chmod(self.runtime_dir, 0o700)
         self._procs = []
@@ -87,17 +82,35 @@ class XSession:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                             "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION")}
-        env["DISPLAY"] = self.display
+        env.pop("DISPLAY", None)
+        if self.display:
+            env["DISPLAY"] = self.display
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env.update({k: v for k, v in extra.items() if v is not None})
         return env
 
     def start(self):
-        self._spawn(["Xvfb", self.display, "-screen", "0", f"{self.width}x{self.height}x24",
-                     "-nolisten", "tcp"])
+        read, write = os.pipe()
+        try:
+            self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                         f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+                        pass_fds=(write,))
+        finally:
+            os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.stop()
+            raise XSessionError("Xvfb did not start")
+        self.display = ":" + number
         if not wait_until(lambda: self._ok(["xprop", "-root", "_NET_SUPPORTED"]) is not None, 10):
             self.stop()
             raise XSessionError(f"Xvfb did not come up on {self.display}")
+        if self.window_manager:
+            self.start_window_manager()
+        return self
+
+    def start_window_manager(self):
         self._spawn(["openbox", "--sm-disable"])
         if not wait_until(self._wm_running, 10):
             self.stop()
@@ -118,9 +131,9 @@ class XSession:
         self._log.close()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
-    def _spawn(self, cmd):
+    def _spawn(self, cmd, pass_fds=()):
         proc = subprocess.Popen(cmd, env=self.env(), stdout=self._log, stderr=self._log,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, pass_fds=pass_fds)
         self._procs.append(proc)
         return proc
 

@@ -6,12 +6,17 @@ import pathlib
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+from action_file import write_action  # noqa: E402
+from xsession import XSession, XSessionError  # noqa: E402
+
 TITLE = "Run Kestrova"
 
 
@@ -45,51 +50,33 @@ def base_env(tmp_path):
 
 
 class X:
-    def __init__(self, display, env):
-        self.display = display
+    def __init__(self, session, env):
+        self.session = session
+        self.display = session.display
         self.env = env
-
-
-def start_xvfb(env, tmp_path, screen="1366x768x24"):
-    read, write = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp",
-         "-noreset"],
-        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=open(tmp_path / "xvfb.log", "w"),
-        env=env)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        _stop(proc)
-        pytest.fail("Xvfb did not start: " + (tmp_path / "xvfb.log").read_text())
-    return proc, ":" + number
 
 
 @pytest.fixture
 def xserver(tmp_path):
+    """An X server of the test's own, with no window manager."""
     env = base_env(tmp_path)
-    proc, display = start_xvfb(env, tmp_path)
-    env["DISPLAY"] = display
+    try:
+        session = XSession(window_manager=False).start()
+    except XSessionError as e:
+        pytest.fail(f"cannot start the X server: {e}")
+    env["DISPLAY"] = session.display
     env["QT_QPA_PLATFORM"] = "xcb"
-    yield X(display, env)
-    _stop(proc)
+    yield X(session, env)
+    session.stop()
 
 
 @pytest.fixture
-def window_manager(xserver, tmp_path):
+def window_manager(xserver):
     """Openbox on the X server, for captures that show the window's frame."""
-    proc = subprocess.Popen(["openbox", "--sm-disable"], env=xserver.env,
-                            stdout=subprocess.DEVNULL, stderr=open(tmp_path / "wm.log", "w"))
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                               env=xserver.env, capture_output=True, text=True)
-        if "window id" in check.stdout:
-            break
-        time.sleep(0.05)
-    yield proc
-    _stop(proc)
+    try:
+        yield xserver.session.start_window_manager()
+    except XSessionError as e:
+        pytest.fail(f"cannot start the window manager: {e}")
 
 
 class Bus:
@@ -214,11 +201,11 @@ def write_action_file(folder, entries, wait_file=0, wait=0, run=None):
     program = folder / "program.sh"
     program.write_text(f'#!/bin/sh\necho "$@" > "{started}"\n')
     program.chmod(0o755)
-    lines = ["[VERSSETUP]", f"VERSFOLDER={versions}/", f"LOCALFOLDER={local}/",
-             f"WaitTimeFile={wait_file}", f"WaitTime={wait}", "[VERSFILES]", *entries,
-             "[RUN]", f"FileName={run or program}", "Parameters=done"]
-    action = folder / "action.ini"
-    action.write_text("\n".join(lines) + "\n")
+    action = write_action(folder / "action.ini",
+                          setup={"VERSFOLDER": f"{versions}/", "LOCALFOLDER": f"{local}/",
+                                 "WaitTimeFile": wait_file, "WaitTime": wait},
+                          files=entries, run={"FileName": run or program, "Parameters": "done"},
+                          encoding="utf-8")
     return action, started
 
 
