@@ -50,8 +50,8 @@ if [ "$e2e" = 1 ]; then
   wineserver -k >/dev/null 2>&1 || true
   # The tests start an X session of their own.
   KV_WIN_BUILD="$build" "$python" -m pytest -p no:cacheprovider -v \
-    --rootdir "$repo/tests/e2e/wine" --confcutdir "$repo/tests/e2e/wine" \
-    "$repo/tests/e2e/wine" || status=$?
+    -o python_files='*_test.py' --rootdir "$repo/tests/e2e/wine" \
+    --confcutdir "$repo/tests/e2e/wine" "$repo/tests/e2e/wine" || status=$?
   step "end-to-end tests under Wine" "$t"
 fi
 exit "$status"

@@ -21,4 +21,4 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 cd "$here"
 # The tests of the Windows build under Wine have their own runner.
-exec "$python" -m pytest -p no:cacheprovider -v --ignore="$here/wine" "$@" "$here"
+exec "$python" -m pytest -p no:cacheprovider -v -o python_files='*_test.py' --ignore="$here/wine" "$@" "$here"

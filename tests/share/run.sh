@@ -15,4 +15,4 @@ export QT_QPA_PLATFORM=offscreen
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 cd "$here"
-exec "$python" -m pytest -p no:cacheprovider -v -rs "$@" "$here"
+exec "$python" -m pytest -p no:cacheprovider -v -rs -o python_files='*_test.py' "$@" "$here"

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from conftest import Kv
-from test_help import TEXT
+from help_test import TEXT
 
 
 def dead_display():
