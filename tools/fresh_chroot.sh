@@ -67,6 +67,9 @@ fresh_chroot_make() {
     mkdir -p "$FRESH_ROOT"
     tar -C "$FRESH_ROOT" -xzf "$tarball"
   fi
+  # Its root a mount point of its own, as a machine's is: `ip -n` makes it a slave mount.
+  mount --bind "$FRESH_ROOT" "$FRESH_ROOT"
+  FRESH_MOUNTS+=("$FRESH_ROOT")
   for m in proc dev dev/pts; do
     case $m in
       proc) mount -t proc proc "$FRESH_ROOT/proc" ;;
