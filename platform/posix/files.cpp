@@ -49,17 +49,22 @@ bool LinkLeadsToReadable(const std::string& native, const struct stat& target) {
   return true;
 }
 
+// What FileExists finds, with what the entry leads to in `st`: anything but a folder, and a
+// link only where its file can be read. One look-up for an entry that is not a link.
+bool ExistingFile(const UString& path, struct stat& st) {
+  std::string native;
+  if (!ToSystem(path, native) || lstat(native.c_str(), &st) != 0)
+    return false;
+  if (!S_ISLNK(st.st_mode))
+    return !S_ISDIR(st.st_mode);
+  return stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && LinkLeadsToReadable(native, st);
+}
+
 } // namespace
 
 bool FileExists(const UString& path) {
-  std::string native;
   struct stat st;
-  if (!ToSystem(path, native) || stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    return false;
-  struct stat own;
-  if (lstat(native.c_str(), &own) != 0 || !S_ISLNK(own.st_mode))
-    return true;
-  return LinkLeadsToReadable(native, st);
+  return ExistingFile(path, st);
 }
 
 bool DirectoryExists(const UString& path) {
@@ -112,7 +117,7 @@ std::optional<uint64_t> FileWriteTime(const UString& path) {
 
 std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
   struct stat st;
-  if (!StatFollowing(path, st) || S_ISDIR(st.st_mode))
+  if (!ExistingFile(path, st))
     return std::nullopt;
   return FileTimeFromTimespec(st.st_mtim);
 }

@@ -95,6 +95,10 @@ TEST(Files, LinkExistsOnlyWhereItsFileCanBeRead) {
     wrong |= FileExists(t / u"to-secret") << 1;
     wrong |= FileExists(t / u"to-to-secret") << 2;
     wrong |= !FileExists(t / u"to-open") << 3;
+    // The copy phase's one look-up finds what FileExists finds.
+    wrong |= !ExistingFileWriteTime(t / u"secret") << 4;
+    wrong |= ExistingFileWriteTime(t / u"to-secret").has_value() << 5;
+    wrong |= !ExistingFileWriteTime(t / u"to-open") << 6;
     return wrong;
   });
   EXPECT_EQ(result, 0);
