@@ -35,6 +35,10 @@ public:
   TFolderReadAhead(const TFolderReadAhead&) = delete;
   TFolderReadAhead& operator=(const TFolderReadAhead&) = delete;
 
+  // Whether reading several folders at a time paid off on this file system; true until the
+  // reads so far have shown otherwise.
+  bool SideBySide() const;
+
   struct Impl;
 
 private:

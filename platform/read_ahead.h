@@ -2,19 +2,22 @@
 // the walk seldom waits for the file system. The walk takes the listing read ahead for each
 // folder it comes to; the subfolders found in a listing are read ahead in turn, those of the
 // latest listing first and each listing's in its own order, which is the order the walk comes
-// to them. A few folders are held read ahead at most. Portable: how a folder is read and where
-// its subfolders are comes from `Reader`:
+// to them. A few folders are held read ahead at most. Whether the workers read side by side or
+// one at a time is learnt from the first reads (side_by_side.h). Portable: how a folder is read
+// and where its subfolders are comes from `Reader`:
 //
 //   using Path = ...;    a folder's path, ordered by <
 //   using Listing = ...; a folder read whole, movable
 //   static bool Read(const Path& folder, int attr, Listing& out);
 //   static void Subfolders(const Path& folder, const Listing& listing, std::vector<Path>& out);
+//   static size_t Entries(const Listing& listing);
 //
 // Read leaves out what `attr` passes over, as FindFirst does; a listing read with other
 // attributes than the walk asks for is not given to it. A folder that Read cannot read (false,
 // or an exception) is left to the walk, which reads it itself.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/side_by_side.h"
 #include "platform/task_group.h"
 
 namespace sys {
@@ -37,7 +41,7 @@ public:
   static constexpr size_t kHeld = 64;
 
   explicit TReadAheadQueue(size_t workers = TTaskGroup::FileWorkers())
-      : workers_(workers, workers) {
+      : pace_(workers), workers_(workers, workers) {
     for (size_t i = 0; i < workers; ++i)
       workers_.Run([this] { Work(); });
   }
@@ -53,9 +57,38 @@ public:
   TReadAheadQueue& operator=(const TReadAheadQueue&) = delete;
 
   // The listing of `folder` read ahead, into `out`; false when the caller is to read it. A
-  // folder not yet begun is taken off the queue, one being read is waited for.
+  // folder not yet begun is taken off the queue, one being read is waited for. The walk is one
+  // thread: until its next call here or to Read, a folder it reads itself counts as being read,
+  // so that reading one at a time stays one at a time.
   bool Take(const Path& folder, int attr, Listing& out) {
     std::unique_lock lock(mutex_);
+    const bool taken = TakeLocked(lock, folder, attr, out);
+    walkReading_ = !taken;
+    starts_ += taken ? 0 : 1;
+    lock.unlock();
+    work_.notify_all();
+    return taken;
+  }
+
+  // Whether reading side by side paid off here; true until known otherwise.
+  bool SideBySide() {
+    const std::lock_guard lock(mutex_);
+    return pace_.SideBySide();
+  }
+
+  // A listing the walk read itself: its subfolders are read ahead.
+  void Read(const Path& folder, int attr, const Listing& listing) {
+    {
+      const std::lock_guard lock(mutex_);
+      walkReading_ = false;
+      QueueSubfolders(folder, attr, listing);
+    }
+    work_.notify_all();
+  }
+
+private:
+  bool TakeLocked(std::unique_lock<std::mutex>& lock, const Path& folder, int attr, Listing& out) {
+    walkReading_ = false; // whatever it read before is done
     auto found = folders_.find(folder);
     if (found == folders_.end())
       return false;
@@ -75,23 +108,9 @@ public:
       out = std::move(found->second.listing);
     folders_.erase(found);
     --held_;
-    lock.unlock();
-    work_.notify_one();
     return same;
   }
 
-  // A listing the walk read itself: its subfolders are read ahead.
-  void Read(const Path& folder, int attr, const Listing& listing) {
-    bool any;
-    {
-      const std::lock_guard lock(mutex_);
-      any = QueueSubfolders(folder, attr, listing);
-    }
-    if (any)
-      work_.notify_all();
-  }
-
-private:
   enum class State { Queued, Reading, Read };
   struct Order {
     uint64_t batch;
@@ -129,9 +148,14 @@ private:
     for (;;) {
       Path folder;
       int attr;
+      bool alone;     // nothing else was being read when this began
+      uint64_t start; // the number of this read's start
       {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stopping_ || (!queue_.empty() && held_ < kHeld); });
+        work_.wait(lock, [this] {
+          return stopping_ || (!queue_.empty() && held_ < kHeld &&
+                               reading_ + (walkReading_ ? 1 : 0) < pace_.Limit());
+        });
         if (stopping_)
           return;
         folder = std::move(queue_.begin()->second);
@@ -140,33 +164,41 @@ private:
         queued.state = State::Reading;
         attr = queued.attr;
         ++held_;
+        ++reading_;
+        alone = reading_ == 1 && !walkReading_;
+        start = ++starts_;
       }
       // Whatever ends the reading, the walk does not wait for it: a folder given up on is read
       // by the walk itself.
       struct Finish {
         TReadAheadQueue& ahead;
         const Path& folder;
+        bool alone;
+        uint64_t start;
+        TSideBySideTrial::Clock::time_point began;
         Listing listing;
         bool done = false;
         ~Finish() {
-          bool more = true;
+          const TSideBySideTrial::Clock::time_point ended = TSideBySideTrial::Clock::now();
           {
             const std::lock_guard lock(ahead.mutex_);
+            --ahead.reading_;
             const auto found = ahead.folders_.find(folder);
             if (!done) {
               ahead.folders_.erase(found);
               --ahead.held_;
             } else {
+              ahead.pace_.Ended(began, ended, Reader::Entries(listing),
+                                alone && ahead.starts_ == start);
               found->second.state = State::Read;
               found->second.listing = std::move(listing);
-              more = ahead.QueueSubfolders(folder, found->second.attr, found->second.listing);
+              ahead.QueueSubfolders(folder, found->second.attr, found->second.listing);
             }
           }
           ahead.read_.notify_all();
-          if (more)
-            ahead.work_.notify_all();
+          ahead.work_.notify_all(); // a read fewer, perhaps more folders, perhaps a new limit
         }
-      } finish{*this, folder, {}};
+      } finish{*this, folder, alone, start, TSideBySideTrial::Clock::now(), {}};
       finish.done = Reader::Read(folder, attr, finish.listing);
     }
   }
@@ -178,6 +210,10 @@ private:
   std::map<Order, Path> queue_;
   std::vector<Path> subfolders_; // scratch of QueueSubfolders
   size_t held_ = 0;
+  size_t reading_ = 0;  // folders being read by the workers
+  uint64_t starts_ = 0; // reads begun so far, the walk's own too
+  bool walkReading_ = false;
+  TSideBySideTrial pace_;
   uint64_t batches_ = 0;
   bool stopping_ = false;
   TTaskGroup workers_; // last: ends before the rest

@@ -25,6 +25,13 @@ struct FakeTree {
   std::string holdAt;
   bool holding = false;
   std::string failAt;
+  // Each read takes this long; with oneAtATime reads wait for each other, as on a client that
+  // answers one request at a time. Reads at once are counted.
+  std::chrono::milliseconds readTime{0};
+  bool oneAtATime = false;
+  std::mutex server;
+  int reading = 0;
+  int mostAtOnce = 0; // since the count was last reset
 
   std::vector<std::string> Reads() {
     const std::lock_guard lock(mutex);
@@ -52,6 +59,20 @@ struct FakeReader {
   using Path = std::string;
   using Listing = ::Listing;
   static bool Read(const std::string& folder, int attr, Listing& out) {
+    if (tree->readTime.count() > 0) {
+      {
+        const std::lock_guard lock(tree->mutex);
+        tree->mostAtOnce = std::max(tree->mostAtOnce, ++tree->reading);
+      }
+      if (tree->oneAtATime) {
+        const std::lock_guard one(tree->server);
+        std::this_thread::sleep_for(tree->readTime);
+      } else {
+        std::this_thread::sleep_for(tree->readTime);
+      }
+      const std::lock_guard lock(tree->mutex);
+      --tree->reading;
+    }
     {
       std::unique_lock lock(tree->mutex);
       if (folder == tree->holdAt) {
@@ -68,6 +89,7 @@ struct FakeReader {
     out.names = tree->folders[folder];
     return true;
   }
+  static size_t Entries(const Listing& listing) { return listing.names.size(); }
   static void Subfolders(const std::string& folder, const Listing& listing,
                          std::vector<std::string>& out) {
     for (const std::string& name : listing.names)
@@ -172,6 +194,40 @@ TEST_F(ReadAheadQueue, ListingWithOtherAttributesOrAFailedReadIsNotGiven) {
   std::vector<std::string> found, readByWalk;
   Walk(queue, "/a/", 0x10, found, readByWalk);
   EXPECT_EQ(readByWalk.front(), "/a/");
+}
+
+TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFaster) {
+  // 24 folders of 3 files; each read as slow as a share's.
+  for (const bool oneAtATime : {false, true}) {
+    fake.folders = {{"/", {}}};
+    for (int i = 0; i < 24; ++i) {
+      const std::string sub = "/d" + std::to_string(i) + "/";
+      fake.folders["/"].push_back(sub.substr(1));
+      fake.folders[sub] = {"f1", "f2", "f3"};
+    }
+    fake.readTime = std::chrono::milliseconds(8);
+    fake.oneAtATime = oneAtATime;
+    Queue queue(4);
+    Listing root;
+    FakeReader::Read("/", 0, root);
+    queue.Read("/", 0, root);
+    // Four side by side, then alone until 16 entries; decided by the time 12 are read.
+    ASSERT_TRUE(fake.WaitFor([&] { return fake.reads.size() >= 13; }));
+    EXPECT_EQ(queue.SideBySide(), !oneAtATime);
+    {
+      const std::lock_guard lock(fake.mutex);
+      fake.mostAtOnce = fake.reading;
+    }
+    std::vector<std::string> found, readByWalk;
+    Walk(queue, "/", 0, found, readByWalk);
+    EXPECT_EQ(found.size(), 24u * 4);
+    const std::lock_guard lock(fake.mutex);
+    if (oneAtATime)
+      EXPECT_EQ(fake.mostAtOnce, 1) << "one at a time once decided, the walk's own reads too";
+    else
+      EXPECT_GT(fake.mostAtOnce, 1) << "side by side on";
+    fake.reads.clear();
+  }
 }
 
 } // namespace

@@ -100,7 +100,8 @@ size_t TTaskGroup::FileWorkers() {
   return FileTasksInFlight(std::clamp<size_t>(std::thread::hardware_concurrency(), 4, 8));
 }
 
-void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn) {
+void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn,
+                 size_t workers) {
   piece = std::max<size_t>(piece, 1);
   if (count <= piece) {
     if (count > 0)
@@ -108,7 +109,9 @@ void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, si
     return;
   }
   const size_t pieces = (count + piece - 1) / piece;
-  TTaskGroup group(std::min(TTaskGroup::FileWorkers(), pieces), pieces);
+  if (workers == 0)
+    workers = TTaskGroup::FileWorkers();
+  TTaskGroup group(std::min(workers, pieces), pieces);
   for (size_t begin = 0; begin < count; begin += piece)
     group.Run([&fn, begin, end = std::min(begin + piece, count)] { fn(begin, end); });
   group.Wait();

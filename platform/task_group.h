@@ -50,8 +50,9 @@ private:
   std::vector<std::thread> threads_;
 };
 
-// fn(begin, end) over [0, count) in pieces of about `piece` items, on the group's threads; the
-// caller's thread waits. Pieces are handed out in order.
-void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn);
+// fn(begin, end) over [0, count) in pieces of about `piece` items, on at most `workers` threads
+// (FileWorkers when 0); the caller's thread waits. Pieces are handed out in order.
+void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn,
+                 size_t workers = 0);
 
 } // namespace sys

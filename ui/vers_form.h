@@ -68,6 +68,7 @@ private:
                 const sys::UString& VERSFOLDER);
   // The source folders of the mirroring, read ahead of its walk while it lasts.
   std::unique_ptr<sys::TFolderReadAhead> sourceReadAhead_;
+  bool sourceSideBySide_ = true; // several requests at a time paid off on the source tree
   // Files that the last CompareDirs compared, for the log.
   size_t compared_ = 0;
 };

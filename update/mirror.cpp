@@ -44,6 +44,9 @@ std::u16string_view NameOf(std::u16string_view relative) {
 }
 
 constexpr size_t kCopiesInFlight = 16;
+// Where the source answers one request at a time: one copy reads while the other waits for its
+// flush.
+constexpr size_t kCopiesInFlightOneByOne = 2;
 
 } // namespace
 
@@ -71,7 +74,8 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   {
     // Each copy waits for its data to reach the disk; several in flight let the file system
     // write them out together. The steps and the folders still come in the list's order.
-    const size_t inFlight = sys::FileTasksInFlight(kCopiesInFlight);
+    const size_t inFlight =
+        sys::FileTasksInFlight(sourceSideBySide_ ? kCopiesInFlight : kCopiesInFlightOneByOne);
     sys::TTaskGroup copies(inFlight, inFlight);
     for (size_t i = 0; i < DifList.Count(); ++i) {
       const sys::UString R(DifList[i]);
@@ -98,6 +102,7 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
   sys::TStringList TimeList;
   sourceReadAhead_ = std::make_unique<sys::TFolderReadAhead>();
   ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
+  sourceSideBySide_ = sourceReadAhead_->SideBySide();
   sourceReadAhead_.reset();
   compared_ = FileList.Count();
 

@@ -49,13 +49,17 @@ struct LookedUp {
 // Plain entries per task of the look-ups ahead: small, since each look-up on a share mostly
 // waits for the network and several in flight hide that.
 constexpr size_t kLookUpsPerTask = 4;
+// Look-ups in flight: a look-up holds no descriptor and no processor while it waits, and a
+// client that answers side by side takes a few dozen at once.
+constexpr size_t kLookUpsInFlight = 32;
 // Entries looked up in one go: enough to keep the look-ups in flight, few enough that what
 // they found is fresh at the entry's turn and takes little memory for a long list.
 constexpr size_t kLookAheadEntries = 256;
 
-// Look-ups timed one after another, then several at a time, to compare the two.
-constexpr size_t kTimedOneByOne = 8;
-constexpr size_t kTimedTogether = 32;
+// Look-ups timed one after another, then several at a time, to compare the two. Few one by
+// one, since on a share each costs a round trip that nothing hides.
+constexpr size_t kTimedOneByOne = 3;
+constexpr size_t kTimedTogether = 16;
 
 // Whether several look-ups at a time pay off here. Most clients of a share answer requests
 // side by side, but some (smbnetfs) take one at a time and grow slower with several waiting,
@@ -83,8 +87,9 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
     return ahead;
   }
   const auto together = [&](size_t from, size_t to) {
-    sys::ParallelFor(to - from, kLookUpsPerTask,
-                     [&](size_t a, size_t b) { lookUp(from + a, from + b); });
+    sys::ParallelFor(
+        to - from, kLookUpsPerTask, [&](size_t a, size_t b) { lookUp(from + a, from + b); },
+        kLookUpsInFlight);
   };
   // The first one alone in any case: it brings the folders on the way into the client's
   // cache, which the others would otherwise all ask the server for at once.

@@ -130,6 +130,7 @@ struct PathReader {
     close(fd);
     return read;
   }
+  static size_t Entries(const Listing& listing) { return listing.entries.size(); }
   static void Subfolders(const std::string& path, const Listing& listing,
                          std::vector<std::string>& out) {
     const std::string parent = path.empty() || path.back() == '/' ? path : path + '/';
@@ -148,6 +149,10 @@ struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {};
 TFolderReadAhead::TFolderReadAhead() : impl_(std::make_unique<Impl>()) {}
 
 TFolderReadAhead::~TFolderReadAhead() = default;
+
+bool TFolderReadAhead::SideBySide() const {
+  return impl_->SideBySide();
+}
 
 void TFolderSearch::Impl::List(int attr) {
   listed = true;

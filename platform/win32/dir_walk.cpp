@@ -95,6 +95,7 @@ struct PathReader {
   static bool Read(const std::wstring& folder, int attr, Listing& out) {
     return ReadFolder(folder, attr, out);
   }
+  static size_t Entries(const Listing& listing) { return listing.entries.size(); }
   static void Subfolders(const std::wstring& folder, const Listing& listing,
                          std::vector<std::wstring>& out) {
     for (const Listing::Entry& e : listing.entries)
@@ -109,6 +110,10 @@ struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {};
 
 TFolderReadAhead::TFolderReadAhead() : impl_(std::make_unique<Impl>()) {}
 TFolderReadAhead::~TFolderReadAhead() = default;
+
+bool TFolderReadAhead::SideBySide() const {
+  return impl_->SideBySide();
+}
 
 struct TFolderSearch::Impl {
   std::wstring path; // with a trailing delimiter

@@ -1,0 +1,44 @@
+#include "platform/side_by_side.h"
+
+#include <algorithm>
+
+namespace sys {
+
+void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, size_t entries,
+                             bool alone) {
+  switch (phase_) {
+  case Phase::SideBySide: {
+    firstStart_ = began_ ? std::min(firstStart_, start) : start;
+    lastEnd_ = began_ ? std::max(lastEnd_, end) : end;
+    began_ = true;
+    entries_ += entries;
+    // As many reads as may run at once: the time from the first start to the last end is what
+    // they cost together.
+    if (++reads_ < workers_)
+      return;
+    sideBySidePerEntry_ = PerEntry(lastEnd_ - firstStart_, entries_ + reads_ - 1);
+    if (workers_ == 1 || sideBySidePerEntry_ <= std::chrono::duration<double>(kClearlyFast).count())
+      phase_ = Phase::Decided;
+    else
+      phase_ = Phase::Alone;
+    return;
+  }
+  case Phase::Alone:
+    // Reads begun side by side may still end here; only those that ran alone count.
+    if (!alone)
+      return;
+    aloneTook_ += end - start;
+    aloneEntries_ += entries;
+    ++aloneReads_;
+    if (aloneEntries_ + aloneReads_ < kAloneEntries)
+      return;
+    sideBySide_ =
+        sideBySidePerEntry_ <= kGain * PerEntry(aloneTook_, aloneEntries_ + aloneReads_ - 1);
+    phase_ = Phase::Decided;
+    return;
+  case Phase::Decided:
+    return;
+  }
+}
+
+} // namespace sys

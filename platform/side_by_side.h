@@ -1,0 +1,57 @@
+// Whether several requests at a time pay off on a file system, learnt from the reads made on
+// it. Most file systems and share clients answer requests side by side, so several in flight
+// hide the waiting; some clients (smbnetfs) take one request at a time and grow slower with
+// several waiting. The first reads run side by side; where they come out clearly fast per entry
+// the question is settled. Otherwise a few reads run alone, and side by side stays only where
+// it was clearly faster per entry than alone. Portable, and it reads no clock: the caller times
+// the reads. Not thread-safe: the caller holds its lock. Never fails.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace sys {
+
+class TSideBySideTrial {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Reads side by side per entry at most this long are fast whatever reading alone would give.
+  static constexpr std::chrono::microseconds kClearlyFast{100};
+  // Entries read alone before the two are compared.
+  static constexpr size_t kAloneEntries = 16;
+  // Side by side stays where it took at most this share of the time per entry of alone.
+  static constexpr double kGain = 0.7;
+
+  explicit TSideBySideTrial(size_t workers) : workers_(workers < 1 ? 1 : workers) {}
+
+  // How many reads may run at once now.
+  size_t Limit() const { return phase_ == Phase::Alone || !sideBySide_ ? 1 : workers_; }
+
+  // A read that began at `start` ended at `end` having found `entries` entries; `alone` when no
+  // other read ran meanwhile.
+  void Ended(Clock::time_point start, Clock::time_point end, size_t entries, bool alone);
+
+  bool Decided() const { return phase_ == Phase::Decided; }
+  // True until found otherwise.
+  bool SideBySide() const { return sideBySide_; }
+
+private:
+  enum class Phase { SideBySide, Alone, Decided };
+  // A folder's listing costs a request even when it is empty.
+  static double PerEntry(Clock::duration took, size_t entries) {
+    return std::chrono::duration<double>(took).count() / static_cast<double>(entries + 1);
+  }
+
+  size_t workers_;
+  Phase phase_ = Phase::SideBySide;
+  bool sideBySide_ = true;
+  bool began_ = false;
+  Clock::time_point firstStart_, lastEnd_;
+  size_t reads_ = 0, entries_ = 0;
+  double sideBySidePerEntry_ = 0;
+  Clock::duration aloneTook_{};
+  size_t aloneEntries_ = 0, aloneReads_ = 0;
+};
+
+} // namespace sys

@@ -1,0 +1,120 @@
+#include "platform/side_by_side.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using sys::TSideBySideTrial;
+using Clock = TSideBySideTrial::Clock;
+using std::chrono::microseconds;
+
+struct Read {
+  int startUs, endUs;
+  size_t entries;
+  bool alone;
+};
+
+struct Case {
+  const char* what;
+  size_t workers;
+  std::vector<Read> reads;
+  bool decided, sideBySide;
+  size_t limit;
+};
+
+TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
+  // Four workers; a read of 9 entries costs 10 units (the listing counts as one).
+  const Case cases[] = {
+      {"side by side clearly fast: settled at once",
+       4,
+       {{0, 50, 9, false}, {0, 60, 9, false}, {5, 70, 9, false}, {5, 80, 9, false}},
+       true,
+       true,
+       4},
+      {"not yet as many reads as workers",
+       4,
+       {{0, 50'000, 9, false}, {0, 60'000, 9, false}, {5, 70'000, 9, false}},
+       false,
+       true,
+       4},
+      {"slow side by side: reads run alone next",
+       4,
+       {{0, 40'000, 9, false}, {0, 40'000, 9, false}, {0, 40'000, 9, false}, {0, 40'000, 9, false}},
+       false,
+       true,
+       1},
+      {"alone four times slower per entry: side by side stays (a far server)",
+       4,
+       {{0, 40'000, 9, false},
+        {0, 40'000, 9, false},
+        {0, 40'000, 9, false},
+        {0, 40'000, 9, false},
+        {40'000, 80'000, 9, true},
+        {80'000, 120'000, 9, true}},
+       true,
+       true,
+       4},
+      {"alone as fast per entry: one at a time (a client that serialises)",
+       4,
+       {{0, 160'000, 9, false},
+        {0, 160'000, 9, false},
+        {0, 160'000, 9, false},
+        {0, 160'000, 9, false},
+        {160'000, 200'000, 9, true},
+        {200'000, 240'000, 9, true}},
+       true,
+       false,
+       1},
+      {"reads that overlapped others in the alone phase do not count",
+       4,
+       {{0, 160'000, 9, false},
+        {0, 160'000, 9, false},
+        {0, 160'000, 9, false},
+        {0, 160'000, 9, false},
+        {0, 170'000, 9, false},
+        {160'000, 200'000, 9, false},
+        {200'000, 240'000, 9, true}},
+       false,
+       true,
+       1},
+      {"empty folders cost their listing",
+       2,
+       {{0, 10'000, 0, false},
+        {0, 10'000, 0, false},
+        {20'000, 30'000, 0, true},
+        {30'000, 40'000, 0, true},
+        {40'000, 50'000, 0, true},
+        {50'000, 60'000, 0, true},
+        {60'000, 70'000, 0, true},
+        {70'000, 80'000, 0, true},
+        {80'000, 90'000, 0, true},
+        {90'000, 100'000, 0, true},
+        {100'000, 110'000, 0, true},
+        {110'000, 120'000, 0, true},
+        {120'000, 130'000, 0, true},
+        {130'000, 140'000, 0, true},
+        {140'000, 150'000, 0, true},
+        {150'000, 160'000, 0, true},
+        {160'000, 170'000, 0, true},
+        {170'000, 180'000, 0, true}},
+       true,
+       true,
+       2},
+      {"one worker: nothing to learn", 1, {{0, 40'000, 9, true}}, true, true, 1},
+  };
+  const Clock::time_point t0 = Clock::now();
+  for (const Case& c : cases) {
+    TSideBySideTrial trial(c.workers);
+    EXPECT_EQ(trial.Limit(), c.workers) << c.what;
+    for (const Read& r : c.reads)
+      trial.Ended(t0 + microseconds(r.startUs), t0 + microseconds(r.endUs), r.entries, r.alone);
+    EXPECT_EQ(trial.Decided(), c.decided) << c.what;
+    EXPECT_EQ(trial.SideBySide(), c.sideBySide) << c.what;
+    EXPECT_EQ(trial.Limit(), c.limit) << c.what;
+  }
+}
+
+} // namespace
