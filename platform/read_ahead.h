@@ -92,6 +92,15 @@ private:
     auto found = folders_.find(folder);
     if (found == folders_.end())
       return false;
+    if (found->second.state == State::Queued && pace_.OneAtATime()) {
+      // One at a time: the walk waits for the read in progress instead of reading beside it.
+      read_.wait(lock, [&] {
+        found = folders_.find(folder);
+        return reading_ == 0 || found == folders_.end() || found->second.state != State::Queued;
+      });
+      if (found == folders_.end())
+        return false;
+    }
     if (found->second.state == State::Queued) {
       queue_.erase(found->second.order);
       folders_.erase(found);

@@ -27,6 +27,8 @@ public:
 
   // How many reads may run at once now.
   size_t Limit() const { return phase_ == Phase::Alone || !sideBySide_ ? 1 : workers_; }
+  // Whether reads that could run side by side are to run one at a time now.
+  bool OneAtATime() const { return workers_ > 1 && Limit() == 1; }
 
   // A read that began at `start` ended at `end` having found `entries` entries; `alone` when no
   // other read ran meanwhile.

@@ -114,6 +114,7 @@ TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
     EXPECT_EQ(trial.Decided(), c.decided) << c.what;
     EXPECT_EQ(trial.SideBySide(), c.sideBySide) << c.what;
     EXPECT_EQ(trial.Limit(), c.limit) << c.what;
+    EXPECT_EQ(trial.OneAtATime(), c.workers > 1 && c.limit == 1) << c.what;
   }
 }
 
