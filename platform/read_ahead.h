@@ -64,6 +64,9 @@ public:
     std::unique_lock lock(mutex_);
     const bool taken = TakeLocked(lock, folder, attr, out);
     walkReading_ = !taken;
+    // One at a time: the walk waits for the read in progress instead of reading beside it.
+    if (!taken && pace_.OneAtATime())
+      read_.wait(lock, [this] { return reading_ == 0; });
     starts_ += taken ? 0 : 1;
     lock.unlock();
     work_.notify_all();
@@ -92,15 +95,6 @@ private:
     auto found = folders_.find(folder);
     if (found == folders_.end())
       return false;
-    if (found->second.state == State::Queued && pace_.OneAtATime()) {
-      // One at a time: the walk waits for the read in progress instead of reading beside it.
-      read_.wait(lock, [&] {
-        found = folders_.find(folder);
-        return reading_ == 0 || found == folders_.end() || found->second.state != State::Queued;
-      });
-      if (found == folders_.end())
-        return false;
-    }
     if (found->second.state == State::Queued) {
       queue_.erase(found->second.order);
       folders_.erase(found);
