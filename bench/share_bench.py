@@ -28,6 +28,7 @@ side; give fewer --files for a look. --check: exit code 1 when a goal is missed.
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -182,6 +183,8 @@ def main():
     if not os.access(exe, os.X_OK):
         raise SystemExit(f"no executable at {exe}; build it first (tools/build.sh)")
 
+    # A bench stopped with kill or Ctrl-C still takes its bed down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="kvshare-bench-")
     bed = Bed(os.path.join(work, "bed"))
     os.makedirs(bed.dir)
