@@ -152,21 +152,30 @@ class XSession:
 
     def _check_frames(self):
         """The window manager must draw frames: a plain decorated window gets frame extents."""
-        probe = self._spawn(["xmessage", "-name", "kv-frame-probe", "-title", "kv-frame-probe",
-                             "probe"])
-        try:
+        # A probe that does not show in time is tried again before giving up: on a loaded
+        # machine one was once seen never to appear.
+        for attempt in range(3):
+            probe = self._spawn(["xmessage", "-name", "kv-frame-probe", "-title",
+                                 "kv-frame-probe", "probe"])
             window = wait_until(lambda: self.find_windows("^kv-frame-probe$"), 10)
-            if not window:
-                raise XSessionError("frame probe window did not appear")
+            if window:
+                break
+            self._end_probe(probe)
+        else:
+            raise XSessionError("frame probe window did not appear")
+        try:
             extents = wait_until(lambda: self.frame_extents(window[0]) != (0, 0, 0, 0) and
                                  self.frame_extents(window[0]), 5)
             if not extents or extents[2] == 0:
                 raise XSessionError(f"openbox draws no frame (extents {extents})")
             self.decorated_extents = extents
         finally:
-            probe.terminate()
-            probe.wait()
-            self._procs.remove(probe)
+            self._end_probe(probe)
+
+    def _end_probe(self, probe):
+        probe.terminate()
+        probe.wait()
+        self._procs.remove(probe)
 
     # Windows.
     def find_windows(self, name_regex, pid=None, visible=True):
