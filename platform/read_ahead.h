@@ -17,7 +17,6 @@
 // or an exception) is left to the walk, which reads it itself.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
