@@ -3,8 +3,8 @@
 // folder it comes to; the subfolders found in a listing are read ahead in turn, those of the
 // latest listing first and each listing's in its own order, which is the order the walk comes
 // to them. A few folders are held read ahead at most. Whether the workers read side by side or
-// one at a time is learnt from the first reads (side_by_side.h). Portable: how a folder is read
-// and where its subfolders are comes from `Reader`:
+// one at a time, and how many at once, is learnt from the first reads (side_by_side.h). Portable:
+// how a folder is read and where its subfolders are comes from `Reader`:
 //
 //   using Path = ...;    a folder's path, ordered by <
 //   using Listing = ...; a folder read whole, movable
@@ -17,6 +17,7 @@
 // or an exception) is left to the walk, which reads it itself.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_budget.h"
 #include "platform/side_by_side.h"
 #include "platform/task_group.h"
 
@@ -39,10 +41,14 @@ public:
   // workers busy, little memory.
   static constexpr size_t kHeld = 64;
 
-  explicit TReadAheadQueue(size_t workers = TTaskGroup::FileWorkers())
-      : pace_(workers), workers_(workers, workers) {
-    for (size_t i = 0; i < workers; ++i)
-      workers_.Run([this] { Work(); });
+  // Reads at once where each waits for a server: a listing holds two descriptors and no
+  // processor while it waits.
+  static constexpr size_t kFarReads = 32;
+
+  explicit TReadAheadQueue(size_t workers = TTaskGroup::FileWorkers(),
+                           size_t far = FileTasksInFlight(kFarReads))
+      : pace_(workers, far), workers_(std::max(workers, far), std::max(workers, far)) {
+    StartWorkers(workers);
   }
   ~TReadAheadQueue() {
     {
@@ -67,7 +73,9 @@ public:
     if (!taken && pace_.OneAtATime())
       read_.wait(lock, [this] { return reading_ == 0; });
     starts_ += taken ? 0 : 1;
+    const size_t limit = pace_.Limit();
     lock.unlock();
+    StartWorkers(limit);
     work_.notify_all();
     return taken;
   }
@@ -80,15 +88,24 @@ public:
 
   // A listing the walk read itself: its subfolders are read ahead.
   void Read(const Path& folder, int attr, const Listing& listing) {
+    size_t limit;
     {
       const std::lock_guard lock(mutex_);
       walkReading_ = false;
       QueueSubfolders(folder, attr, listing);
+      limit = pace_.Limit();
     }
+    StartWorkers(limit);
     work_.notify_all();
   }
 
 private:
+  // Threads start from the walk's thread, as the trial allows more reads at once.
+  void StartWorkers(size_t count) {
+    for (; started_ < count; ++started_)
+      workers_.Run([this] { Work(); });
+  }
+
   bool TakeLocked(std::unique_lock<std::mutex>& lock, const Path& folder, int attr, Listing& out) {
     walkReading_ = false; // whatever it read before is done
     auto found = folders_.find(folder);
@@ -218,6 +235,7 @@ private:
   TSideBySideTrial pace_;
   uint64_t batches_ = 0;
   bool stopping_ = false;
+  size_t started_ = 0; // worker threads, counted by the walk's thread alone
   TTaskGroup workers_; // last: ends before the rest
 };
 

@@ -196,18 +196,18 @@ TEST_F(ReadAheadQueue, ListingWithOtherAttributesOrAFailedReadIsNotGiven) {
   EXPECT_EQ(readByWalk.front(), "/a/");
 }
 
-TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFaster) {
-  // 24 folders of 3 files; each read as slow as a share's.
+TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFasterAndWiderWhereReadsWait) {
+  // 40 folders of 3 files; each read as slow as a share's.
   for (const bool oneAtATime : {false, true}) {
     fake.folders = {{"/", {}}};
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 40; ++i) {
       const std::string sub = "/d" + std::to_string(i) + "/";
       fake.folders["/"].push_back(sub.substr(1));
       fake.folders[sub] = {"f1", "f2", "f3"};
     }
     fake.readTime = std::chrono::milliseconds(8);
     fake.oneAtATime = oneAtATime;
-    Queue queue(4);
+    Queue queue(4, 12);
     Listing root;
     FakeReader::Read("/", 0, root);
     queue.Read("/", 0, root);
@@ -220,12 +220,12 @@ TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFaster) {
     }
     std::vector<std::string> found, readByWalk;
     Walk(queue, "/", 0, found, readByWalk);
-    EXPECT_EQ(found.size(), 24u * 4);
+    EXPECT_EQ(found.size(), 40u * 4);
     const std::lock_guard lock(fake.mutex);
     if (oneAtATime)
       EXPECT_EQ(fake.mostAtOnce, 1) << "one at a time once decided, the walk's own reads too";
     else
-      EXPECT_GT(fake.mostAtOnce, 1) << "side by side on";
+      EXPECT_GT(fake.mostAtOnce, 5) << "side by side, more at once as each read waits";
     fake.reads.clear();
   }
 }

@@ -12,11 +12,13 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     lastEnd_ = began_ ? std::max(lastEnd_, end) : end;
     began_ = true;
     entries_ += entries;
+    sideBySideTook_ += end - start;
     // As many reads as may run at once: the time from the first start to the last end is what
     // they cost together.
     if (++reads_ < workers_)
       return;
     sideBySidePerEntry_ = PerEntry(lastEnd_ - firstStart_, entries_ + reads_ - 1);
+    far_ = workers_ > 1 && sideBySideTook_ >= kFar * static_cast<long>(reads_);
     if (workers_ == 1 || sideBySidePerEntry_ <= std::chrono::duration<double>(kClearlyFast).count())
       phase_ = Phase::Decided;
     else

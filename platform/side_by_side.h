@@ -3,8 +3,10 @@
 // hide the waiting; some clients (smbnetfs) take one request at a time and grow slower with
 // several waiting. The first reads run side by side; where they come out clearly fast per entry
 // the question is settled. Otherwise a few reads run alone, and side by side stays only where
-// it was clearly faster per entry than alone. Portable, and it reads no clock: the caller times
-// the reads. Not thread-safe: the caller holds its lock. Never fails.
+// it was clearly faster per entry than alone. Where side by side stays and each read waits long
+// (a server a round trip or more away), more reads at once hide more of the waiting. Portable,
+// and it reads no clock: the caller times the reads. Not thread-safe: the caller holds its
+// lock. Never fails.
 #pragma once
 
 #include <chrono>
@@ -22,11 +24,19 @@ public:
   static constexpr size_t kAloneEntries = 16;
   // Side by side stays where it took at most this share of the time per entry of alone.
   static constexpr double kGain = 0.7;
+  // Reads side by side that take at least this long each on average wait for a server.
+  static constexpr std::chrono::microseconds kFar{1000};
 
-  explicit TSideBySideTrial(size_t workers) : workers_(workers < 1 ? 1 : workers) {}
+  // `workers` reads at once to begin with, `wide` where they are found to wait for a server.
+  explicit TSideBySideTrial(size_t workers, size_t wide = 0)
+      : workers_(workers < 1 ? 1 : workers), wide_(wide < workers_ ? workers_ : wide) {}
 
   // How many reads may run at once now.
-  size_t Limit() const { return phase_ == Phase::Alone || !sideBySide_ ? 1 : workers_; }
+  size_t Limit() const {
+    if (phase_ == Phase::Alone || !sideBySide_)
+      return 1;
+    return far_ ? wide_ : workers_;
+  }
   // Whether reads that could run side by side are to run one at a time now.
   bool OneAtATime() const { return workers_ > 1 && Limit() == 1; }
 
@@ -45,13 +55,15 @@ private:
     return std::chrono::duration<double>(took).count() / static_cast<double>(entries + 1);
   }
 
-  size_t workers_;
+  size_t workers_, wide_;
+  bool far_ = false;
   Phase phase_ = Phase::SideBySide;
   bool sideBySide_ = true;
   bool began_ = false;
   Clock::time_point firstStart_, lastEnd_;
   size_t reads_ = 0, entries_ = 0;
   double sideBySidePerEntry_ = 0;
+  Clock::duration sideBySideTook_{}; // the reads' own times, added
   Clock::duration aloneTook_{};
   size_t aloneEntries_ = 0, aloneReads_ = 0;
 };

@@ -22,7 +22,7 @@ struct Case {
   size_t workers;
   std::vector<Read> reads;
   bool decided, sideBySide;
-  size_t limit;
+  size_t limit; // with room for four times the workers where the reads wait long
 };
 
 TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
@@ -34,6 +34,12 @@ TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
        true,
        true,
        4},
+      {"fast per entry, but each read waits for a server: wider at once (big folders, far)",
+       4,
+       {{0, 5'000, 99, false}, {0, 5'000, 99, false}, {0, 5'500, 99, false}, {0, 6'000, 99, false}},
+       true,
+       true,
+       16},
       {"not yet as many reads as workers",
        4,
        {{0, 50'000, 9, false}, {0, 60'000, 9, false}, {5, 70'000, 9, false}},
@@ -56,7 +62,7 @@ TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
         {80'000, 120'000, 9, true}},
        true,
        true,
-       4},
+       16},
       {"alone as fast per entry: one at a time (a client that serialises)",
        4,
        {{0, 160'000, 9, false},
@@ -102,12 +108,12 @@ TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
         {170'000, 180'000, 0, true}},
        true,
        true,
-       2},
+       8},
       {"one worker: nothing to learn", 1, {{0, 40'000, 9, true}}, true, true, 1},
   };
   const Clock::time_point t0 = Clock::now();
   for (const Case& c : cases) {
-    TSideBySideTrial trial(c.workers);
+    TSideBySideTrial trial(c.workers, 4 * c.workers);
     EXPECT_EQ(trial.Limit(), c.workers) << c.what;
     for (const Read& r : c.reads)
       trial.Ended(t0 + microseconds(r.startUs), t0 + microseconds(r.endUs), r.entries, r.alone);
