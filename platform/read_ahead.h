@@ -46,8 +46,8 @@ public:
   static constexpr size_t kFarReads = 32;
 
   explicit TReadAheadQueue(size_t workers = TTaskGroup::FileWorkers(),
-                           size_t far = FileTasksInFlight(kFarReads))
-      : pace_(workers, far), workers_(std::max(workers, far), std::max(workers, far)) {
+                           size_t wide = FileTasksInFlight(kFarReads))
+      : pace_(workers, wide), workers_(std::max(workers, wide), std::max(workers, wide)) {
     StartWorkers(workers);
   }
   ~TReadAheadQueue() {
