@@ -197,13 +197,17 @@ TEST_F(ReadAheadQueue, ListingWithOtherAttributesOrAFailedReadIsNotGiven) {
 }
 
 TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFasterAndWiderWhereReadsWait) {
-  // 40 folders of 3 files; each read as slow as a share's.
+  // 40 folders; each read as slow as a share's. Side by side: 100 files each, read fast per
+  // entry and yet each read waits (big folders on a far server). One at a time: 3 files each,
+  // as slow per entry side by side as alone.
   for (const bool oneAtATime : {false, true}) {
+    const size_t files = oneAtATime ? 3 : 100;
     fake.folders = {{"/", {}}};
     for (int i = 0; i < 40; ++i) {
       const std::string sub = "/d" + std::to_string(i) + "/";
       fake.folders["/"].push_back(sub.substr(1));
-      fake.folders[sub] = {"f1", "f2", "f3"};
+      for (size_t f = 0; f < files; ++f)
+        fake.folders[sub].push_back("f" + std::to_string(f));
     }
     fake.readTime = std::chrono::milliseconds(8);
     fake.oneAtATime = oneAtATime;
@@ -211,7 +215,8 @@ TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFasterAndWiderWhe
     Listing root;
     FakeReader::Read("/", 0, root);
     queue.Read("/", 0, root);
-    // Four side by side, then alone until 16 entries; decided by the time 12 are read.
+    // Four side by side (then, with 3 files, alone until 16 entries); decided by the time 12
+    // are read.
     ASSERT_TRUE(fake.WaitFor([&] { return fake.reads.size() >= 13; }));
     EXPECT_EQ(queue.SideBySide(), !oneAtATime);
     {
@@ -220,7 +225,7 @@ TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFasterAndWiderWhe
     }
     std::vector<std::string> found, readByWalk;
     Walk(queue, "/", 0, found, readByWalk);
-    EXPECT_EQ(found.size(), 40u * 4);
+    EXPECT_EQ(found.size(), 40 * (files + 1));
     const std::lock_guard lock(fake.mutex);
     if (oneAtATime)
       EXPECT_EQ(fake.mostAtOnce, 1) << "one at a time once decided, the walk's own reads too";

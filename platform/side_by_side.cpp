@@ -18,14 +18,16 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     if (++reads_ < workers_)
       return;
     sideBySidePerEntry_ = PerEntry(lastEnd_ - firstStart_, entries_ + reads_ - 1);
-    far_ = workers_ > 1 && sideBySideTook_ >= kFar * static_cast<long>(reads_);
-    if (workers_ == 1 || sideBySidePerEntry_ <= std::chrono::duration<double>(kClearlyFast).count())
+    if (workers_ == 1 ||
+        sideBySidePerEntry_ <= std::chrono::duration<double>(kClearlyFast).count()) {
+      far_ = workers_ > 1 && WaitedLong();
       phase_ = Phase::Decided;
-    else
+    } else {
       phase_ = Phase::Alone;
+    }
     return;
   }
-  case Phase::Alone:
+  case Phase::Alone: {
     // Reads begun side by side may still end here; only those that ran alone count.
     if (!alone)
       return;
@@ -34,10 +36,14 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     ++aloneReads_;
     if (aloneEntries_ + aloneReads_ < kAloneEntries)
       return;
-    sideBySide_ =
-        sideBySidePerEntry_ <= kGain * PerEntry(aloneTook_, aloneEntries_ + aloneReads_ - 1);
+    const double alonePerEntry = PerEntry(aloneTook_, aloneEntries_ + aloneReads_ - 1);
+    sideBySide_ = sideBySidePerEntry_ <= kGain * alonePerEntry;
+    // Wider only where side by side won by far: a client that serialises, misjudged from one
+    // slow read alone, would do far worse with more at once.
+    far_ = sideBySidePerEntry_ <= kFarGain * alonePerEntry && WaitedLong();
     phase_ = Phase::Decided;
     return;
+  }
   case Phase::Decided:
     return;
   }

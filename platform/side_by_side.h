@@ -3,8 +3,9 @@
 // hide the waiting; some clients (smbnetfs) take one request at a time and grow slower with
 // several waiting. The first reads run side by side; where they come out clearly fast per entry
 // the question is settled. Otherwise a few reads run alone, and side by side stays only where
-// it was clearly faster per entry than alone. Where side by side stays and each read waits long
-// (a server a round trip or more away), more reads at once hide more of the waiting. Portable,
+// it was clearly faster per entry than alone. Where side by side is plainly right (clearly fast
+// per entry, or far faster than alone) and yet each read waits long (a server a round trip or
+// more away), more reads at once hide more of the waiting. Portable,
 // and it reads no clock: the caller times the reads. Not thread-safe: the caller holds its
 // lock. Never fails.
 #pragma once
@@ -26,6 +27,9 @@ public:
   static constexpr double kGain = 0.7;
   // Reads side by side that take at least this long each on average wait for a server.
   static constexpr std::chrono::microseconds kFar{1000};
+  // After reads alone, more at once only where side by side took at most this share of the
+  // time per entry of alone.
+  static constexpr double kFarGain = 0.35;
 
   // `workers` reads at once to begin with, `wide` where they are found to wait for a server.
   explicit TSideBySideTrial(size_t workers, size_t wide = 0)
@@ -54,6 +58,7 @@ private:
   static double PerEntry(Clock::duration took, size_t entries) {
     return std::chrono::duration<double>(took).count() / static_cast<double>(entries + 1);
   }
+  bool WaitedLong() const { return sideBySideTook_ >= kFar * static_cast<long>(reads_); }
 
   size_t workers_, wide_;
   bool far_ = false;
