@@ -5,9 +5,8 @@
 // the question is settled. Otherwise a few reads run alone, and side by side stays only where
 // it was clearly faster per entry than alone. Where side by side is plainly right (clearly fast
 // per entry, or far faster than alone) and yet each read waits long (a server a round trip or
-// more away), more reads at once hide more of the waiting. Portable,
-// and it reads no clock: the caller times the reads. Not thread-safe: the caller holds its
-// lock. Never fails.
+// more away), more reads at once hide more of the waiting. Portable, and it reads no clock: the
+// caller times the reads. Not thread-safe: the caller holds its lock. Never fails.
 #pragma once
 
 #include <chrono>
