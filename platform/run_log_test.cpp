@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -66,6 +68,105 @@ TEST(RunLog, PastTheLimitTheOldLogMovesAside) {
       EXPECT_EQ(dir.Read(u"run.log.old"), "older still");
       EXPECT_EQ(std::filesystem::file_size(dir.Fs(u"run.log")), c.size + 21 + 5);
     }
+  }
+}
+
+// What a name could bring into a line is written as an escape: no control or line-separating
+// character reaches the file, so no name forges a line; ordinary names stay as they are.
+TEST(RunLog, ControlAndSeparatorCharactersAreEscaped) {
+  const struct {
+    std::u16string text;
+    std::string line;
+  } cases[] = {
+      {u"a\x1b[2Jb", "a\\x1b[2Jb"}, // a real escape sequence comes out as text
+      {u"a\x5c\bc", "a\\\\x08c"},   // a backslash before an escape stays one
+      {u"copied Файл.txt → C:\\Users\\x64\\u00e9", "copied Файл.txt → C:\\Users\\x64\\u00e9"},
+      {u"tab\there", "tab\\x09here"},
+      {u"x\x08\x0b\x1e\x7fy", "x\\x08\\x0b\\x1e\\x7fy"},
+      {u"nel\x85 2026-12-21 00:00:00 end, exit code 0",
+       "nel\\u0085 2026-12-21 00:00:00 end, exit code 0"},
+      {u"ls\u2028ps\u2029", "ls\\u2028ps\\u2029"},
+      // A literal text that would read as an escape keeps its backslash apart.
+      {u"dir\\x1b dir\\u2028 dir\\xff dir\\x1B", "dir\\x5cx1b dir\\x5cu2028 dir\\xff dir\\x1B"},
+      // A byte of a Linux name that is not UTF-8, and other lone surrogates; a pair stays one.
+      {u"\xdcff\xd800-\xd83d\xde00", "\\udcff\\ud800-😀"},
+  };
+  TempDir dir;
+  sys::TRunLog log;
+  log.Open(dir / u"run.log");
+  for (const auto& c : cases)
+    log.Write(c.text);
+  const std::vector<std::string> lines = Lines(dir.Read(u"run.log"));
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(Stamped(lines[i]), cases[i].line);
+}
+
+// A name too long to take ".old" is rotated all the same, to a name of the folder's limit.
+TEST(RunLog, ALongNameRotatesToANameThatFits) {
+  const std::string longest(255 - 4, 'l');
+  EXPECT_EQ(sys::OldLogName(longest, 255), longest + ".old");
+  const std::string cyrillic = std::string(241, 'c') + "ЖЖЖЖЖЖЖ";
+  const std::string cut = sys::OldLogName(cyrillic, 255);
+  EXPECT_LE(cut.size(), 255u);
+  EXPECT_TRUE(cut.ends_with(".old")) << cut;
+  EXPECT_EQ(cut.substr(0, 241), cyrillic.substr(0, 241));
+  EXPECT_EQ(sys::ToUtf8(sys::FromUtf8(cut)), cut); // no character cut in two
+  EXPECT_NE(sys::OldLogName(cyrillic + "a", 255), sys::OldLogName(cyrillic + "b", 255));
+  EXPECT_EQ(sys::OldLogName(std::u16string(300, u'ж'), 255).size(), 255u);
+
+  TempDir dir;
+  const sys::UString name(254, u'n');
+  const std::string old(2000, 'x');
+  dir.Write(name, old);
+  const auto file = sys::LogFile::Open(dir / name, 1000);
+  ASSERT_NE(file, nullptr);
+  file->Append("start\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Fs()))
+    names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string moved = sys::ToUtf8(sys::OldLogName(std::u16string(name), 255));
+  EXPECT_EQ(dir.Read(sys::FromUtf8(moved)), old);
+  EXPECT_EQ(dir.Read(name), "start\n");
+}
+
+// Runs that start at once on a log past the limit: one of them moves it aside, and every line,
+// old or new, is in the log or beside it afterwards.
+TEST(RunLog, RunsThatRotateAtOnceLoseNoLine) {
+  constexpr int kRuns = 12, kRounds = 20, kOld = 400;
+  constexpr uint64_t kLimit = 4000;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    std::string old;
+    std::set<std::string> want;
+    for (int i = 0; i < kOld; ++i) {
+      const std::string line = "old line " + std::to_string(i);
+      old += line + "\n";
+      want.insert(line);
+    }
+    dir.Write(u"run.log", old);
+    std::atomic<int> ready = 0;
+    {
+      std::vector<std::jthread> runs;
+      for (int r = 0; r < kRuns; ++r) {
+        want.insert("run " + std::to_string(r));
+        runs.emplace_back([&, r] {
+          ++ready;
+          while (ready < kRuns) {
+          }
+          const auto file = sys::LogFile::Open(dir / u"run.log", kLimit);
+          ASSERT_NE(file, nullptr);
+          file->Append("run " + std::to_string(r) + "\n");
+        });
+      }
+    }
+    std::set<std::string> got;
+    for (const std::u16string_view name : {u"run.log", u"run.log.old"})
+      for (const std::string& line : Lines(dir.Read(name)))
+        ASSERT_TRUE(got.insert(line).second) << line;
+    ASSERT_EQ(got, want) << "round " << round;
+    EXPECT_EQ(dir.Read(u"run.log.old").substr(0, old.size()), old);
   }
 }
 

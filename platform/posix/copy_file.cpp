@@ -53,58 +53,6 @@ int KindError(const struct stat& st) {
   return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 }
 
-// The folder and the name of the file that a write to a path reaches.
-struct Place {
-  Fd dir; // O_PATH: enough for the *at calls, also in a folder we may not list
-  std::string name;
-};
-
-bool SplitPath(const std::string& path, std::string& dir, std::string& name) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-    name = path;
-  } else {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
-  return !name.empty() && name != "." && name != "..";
-}
-
-// Follows links at the last element, as opening the path for writing would, so that a link is
-// replaced at its target and the temporary lies beside the target; but only trusted links, on
-// the way and at the end. A link of anyone else at the end is not followed: the file is
-// written under the link's own name, so `exists` is false, as for a missing file (a dangling
-// link included) whose folder exists.
-bool Resolve(std::string path, Place& place, struct stat& st, bool& exists) {
-  for (int hop = 0; hop < 40; ++hop) {
-    std::string dir, name;
-    if (!SplitPath(path, dir, name))
-      return Fail(EINVAL);
-    place.dir.Reset(OpenFolderForWriting(dir, false));
-    if (!place.dir)
-      return false;
-    place.name = name;
-    if (fstatat(place.dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      exists = false;
-      return errno == ENOENT;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      exists = true;
-      return true;
-    }
-    if (!TrustedLink(st)) {
-      exists = false;
-      return true;
-    }
-    std::string link;
-    if (!ReadLinkAt(place.dir.get(), name.c_str(), st, link))
-      return false;
-    path = link[0] == '/' ? link : dir + "/" + link;
-  }
-  return Fail(ELOOP);
-}
-
 constexpr char kTag[] = ".kvtmp-";
 constexpr size_t kTagLength = sizeof kTag - 1;
 constexpr size_t kSuffixLength = 6;
@@ -423,7 +371,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   Place place;
   struct stat old;
   bool exists = false;
-  if (!Resolve(ToNativePath(destination), place, old, exists))
+  if (!ResolveForWriting(ToNativePath(destination), place, old, exists))
     return false;
   if (exists) {
     if (!S_ISREG(old.st_mode)) // a folder, a pipe, a device

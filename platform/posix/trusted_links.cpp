@@ -16,6 +16,23 @@ bool TrustedLink(const struct stat& link) {
 
 namespace {
 
+bool Fail(int error) {
+  errno = error;
+  return false;
+}
+
+bool SplitPath(const std::string& path, std::string& dir, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+  return !name.empty() && name != "." && name != "..";
+}
+
 // The names of a path, last first, so that the next one is at the back.
 void PushNames(std::string_view path, std::vector<std::string>& names) {
   std::vector<std::string> forward;
@@ -103,6 +120,35 @@ int OpenFolderForWriting(const std::string& path, bool create) {
     }
   }
   return fd;
+}
+
+bool ResolveForWriting(std::string path, Place& place, struct stat& st, bool& exists) {
+  for (int hop = 0; hop < 40; ++hop) {
+    std::string dir, name;
+    if (!SplitPath(path, dir, name))
+      return Fail(EINVAL);
+    place.dir.Reset(OpenFolderForWriting(dir, false));
+    if (!place.dir)
+      return false;
+    place.name = name;
+    if (fstatat(place.dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      exists = false;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      return true;
+    }
+    if (!TrustedLink(st)) {
+      exists = false;
+      return true;
+    }
+    std::string link;
+    if (!ReadLinkAt(place.dir.get(), name.c_str(), st, link))
+      return false;
+    path = link[0] == '/' ? link : dir + "/" + link;
+  }
+  return Fail(ELOOP);
 }
 
 } // namespace sys
