@@ -75,6 +75,9 @@ private:
 
 // Routines of unit VersU.
 inline constexpr std::u16string_view kComputerNameToken = u"[COMPUTERNAME]";
+// In LOGFILE only: the running user's name, as one plain file name.
+inline constexpr std::u16string_view kUserNameToken = u"[USERNAME]";
+sys::UString UserNameForFile(sys::UString name);
 void ListFilesByMask(const sys::UString& folder, const sys::UString& mask,
                      std::vector<sys::UString>& list);
 sys::UString GetLocalComputerName();

@@ -10,6 +10,8 @@ void TVersFm::StartLog(const sys::UString& actionFile, const sys::UString& LOGFI
     return;
   const sys::UString computer = GetLocalComputerName();
   sys::UString path = sys::StringReplaceAll(LOGFILE, kComputerNameToken, computer);
+  if (sys::Contains(path, kUserNameToken))
+    path = sys::StringReplaceAll(path, kUserNameToken, UserNameForFile(sys::UserName()));
   // A relative name lies where the run's other relative paths do once a mask entry has made
   // the versions folder current.
   if (!sys::IsAbsolutePath(path))
@@ -18,6 +20,17 @@ void TVersFm::StartLog(const sys::UString& actionFile, const sys::UString& LOGFI
   log.Open(path);
   log.Write(u"start: action file " + actionFile + u", computer " + computer + u", user " +
             sys::UserName());
+}
+
+// A user name may come from a directory service: no separator, drive colon, control character
+// or dot-only name of it may lead the log into another folder.
+sys::UString UserNameForFile(sys::UString name) {
+  for (char16_t& c : name)
+    if (c == u'/' || c == u'\\' || c == u':' || c < u' ')
+      c = u'_';
+  if (name.find_first_not_of(u'.') == sys::UString::npos)
+    name.insert(0, 1, u'_');
+  return name;
 }
 
 void LogCopy(sys::TRunLog& log, bool copied, const sys::UString& source,

@@ -163,4 +163,27 @@ TEST(AdminLog, WithoutTheKeyNothingIsWritten) {
   EXPECT_FALSE(sys::Application->Log().Active());
 }
 
+// "[USERNAME]" gives one log per user; a name cannot lead it into another folder.
+TEST(AdminLog, OneLogPerUser) {
+  LoggedRun r;
+  fs::create_directories(r.dir.Fs(u"vers/logs"));
+  r.Go("LOGFILE=logs/[USERNAME] on [COMPUTERNAME].log", "FILENAME=app");
+  const sys::UString name =
+      u"vers/logs/" + UserNameForFile(sys::UserName()) + u" on " + sys::ComputerName() + u".log";
+  const Lines lines = LogText(r.dir, name);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].ends_with(", user " + sys::ToUtf8(sys::UserName()))) << lines[0];
+
+  const struct {
+    std::u16string name, file;
+  } cases[] = {{u"alice", u"alice"},
+               {u"Иван.Петров", u"Иван.Петров"},
+               {u"../../etc/x", u".._.._etc_x"},
+               {u"..", u"_.."},
+               {u"", u"_"},
+               {u"DOMAIN\\bob:x\ny", u"DOMAIN_bob_x_y"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(UserNameForFile(c.name), c.file) << sys::ToUtf8(c.name);
+}
+
 } // namespace

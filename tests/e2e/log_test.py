@@ -1,6 +1,7 @@
 """The administrator's log of the real executable: what a run with LOGFILE appends, and that
 without the key nothing is written."""
 
+import getpass
 import os
 import re
 import socket
@@ -52,6 +53,28 @@ def test_log_tells_copies_failures_mirroring_and_launch(kv):
         f"started {kv.recorder}; parameters: one two; folder: {local}; verb: open",
         "end, exit code 0",
     ]
+
+
+def test_one_log_per_user_and_names_that_cannot_forge_a_line(kv):
+    vers, local = tree(kv)
+    forged = "a\x1b[2K\r\x0b2026-12-21 00:00:00 end, exit code 0\u2028\x85Файл.txt"
+    (vers / "tree" / forged).write_text("new")
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=f"{vers}/", LOCALFOLDER=f"{local}/",
+                   LOGFILE="logs/[USERNAME]-[COMPUTERNAME].log"),
+        files=["app.dat"],
+        syncdirs=dict(SOURCEDIR=vers / "tree", TARGETDIR=local / "tree"),
+        run=dict(FileName=kv.recorder))
+    run = kv.start(action, env=dict(LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+    assert run.wait() == 0, run.output()
+    log = vers / "logs" / f"{getpass.getuser()}-{computer_name()}.log"
+    lines = log.read_text(encoding="utf-8").splitlines()
+    assert all(STAMP.fullmatch(line) for line in lines), lines
+    assert lines[-1].endswith(" end, exit code 0")
+    escaped = ("a\\x1b[2K \\x0b2026-12-21 00:00:00 end, exit code 0\\u2028\\u0085"
+               "Файл.txt")
+    assert f"copied {vers}/tree/{escaped} → {local}/tree/{escaped}" in [
+        STAMP.fullmatch(line).group(1) for line in lines]
 
 
 def test_without_logfile_nothing_is_written(kv):
