@@ -222,6 +222,25 @@ def test_log_tells_copies_failures_mirroring_and_the_launch(kv):
     ]
 
 
+def test_log_per_user_past_its_limit_is_moved_aside_whole(kv):
+    logs = kv.tmp / "logs"
+    logs.mkdir()
+    old = b"".join(b"2026-01-01 00:00:00 old line %d\n" % i for i in range(160_000))
+    user_log = None
+    for _ in range(2):  # the first run names the log, the second finds it full
+        action = kv.action_file(setup=dict(LOGFILE=win(logs) + "\\[USERNAME].log"))
+        if user_log:
+            user_log.write_bytes(old)
+        run = kv.start(win(action))
+        assert run.wait() == 0, run.output()
+        user_log = next(p for p in logs.iterdir() if not p.name.endswith(".old"))
+    user = log_lines(user_log)[0].split(", user ")[1]
+    assert user_log.name == f"{user}.log"
+    assert (logs / f"{user}.log.old").read_bytes() == old
+    lines = log_lines(user_log)
+    assert lines[0].startswith("start: ") and lines[-1] == "end, exit code 0"
+
+
 @pytest.mark.parametrize("name,args", [("KestrovaVers.exe", ["/?", "x.ini"]),
                                        ("upd.exe", [])], ids=["switch", "no-settings-file"])
 def test_help_window_shows_its_107_lines_until_closed(kv, name, args):
