@@ -1,8 +1,8 @@
 """The administrator's log of the real executable: what a run with LOGFILE appends, and that
 without the key nothing is written."""
 
-import getpass
 import os
+import pwd
 import re
 import socket
 import time
@@ -67,7 +67,7 @@ def test_one_log_per_user_and_names_that_cannot_forge_a_line(kv):
         run=dict(FileName=kv.recorder))
     run = kv.start(action, env=dict(LANG="C.UTF-8", LC_ALL="C.UTF-8"))
     assert run.wait() == 0, run.output()
-    log = vers / "logs" / f"{getpass.getuser()}-{computer_name()}.log"
+    log = vers / "logs" / f"{pwd.getpwuid(os.geteuid()).pw_name}-{computer_name()}.log"
     lines = log.read_text(encoding="utf-8").splitlines()
     assert all(STAMP.fullmatch(line) for line in lines), lines
     assert lines[-1].endswith(" end, exit code 0")
