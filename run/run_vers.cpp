@@ -5,13 +5,14 @@
 #include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/settings_file.h"
 #include "run/help_switch.h"
 #include "run/not_found.h"
 
 bool TVersFm::RunVers() {
   sys::FormatSettings.DateSeparator = u'.';
   sys::FormatSettings.ShortDateFormat = u"dd.mm.yyyy";
-  const sys::UString settingsFile = sys::SettingsFileName(sys::ParamStr(0));
+  const sys::UString settingsFile = sys::DefaultSettingsFile(sys::ParamStr(0));
 
   if (sys::ParamCount() >= 1 && !IsHelpSwitch(sys::ParamStr(1))) {
     const sys::UString path = sys::ParamStr(1);

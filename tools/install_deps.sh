@@ -18,7 +18,7 @@ tests=(
   python3 python3-pytest python3-xlib rsync time util-linux
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
   imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
-  desktop-file-utils librsvg2-bin strace
+  desktop-file-utils librsvg2-bin strace acl
   samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping iproute2
 )
 case $part in

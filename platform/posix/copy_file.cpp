@@ -16,6 +16,7 @@
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,9 +123,13 @@ std::string RandomSuffix() {
 // run on several threads: one reads a folder while the others that copy into it wait, so that no
 // temporary of theirs is taken for a stale one.
 struct ScannedFolders {
+  struct Folder {
+    bool read = false; // false while being read
+    bool defaultAcl = false;
+  };
   std::mutex mutex;
   std::condition_variable done;
-  std::map<std::pair<dev_t, ino_t>, bool> folders; // false while being read
+  std::map<std::pair<dev_t, ino_t>, Folder> folders;
 };
 
 ScannedFolders& Scanned() {
@@ -132,11 +137,13 @@ ScannedFolders& Scanned() {
   return scanned;
 }
 
-// Temporaries that killed copies into the folder left behind, for any destination there.
-bool ReadStaleTemps(int dir) {
+// Temporaries that killed copies into the folder left behind, for any destination there; and
+// whether the folder has a default ACL, which the kernel gives new files in place of the umask.
+bool ReadStaleTemps(int dir, bool& defaultAcl) {
   const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0)
     return false;
+  defaultAcl = fgetxattr(listing, "system.posix_acl_default", nullptr, 0) > 0;
   DIR* d = fdopendir(listing);
   if (!d) {
     close(listing);
@@ -153,10 +160,11 @@ bool ReadStaleTemps(int dir) {
   return true;
 }
 
-void RemoveStaleTemps(int dir) {
+// Whether the folder has a default ACL, read along with the stale temporaries.
+bool RemoveStaleTemps(int dir) {
   struct stat st;
   if (fstat(dir, &st) != 0)
-    return;
+    return false;
   const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
   ScannedFolders& scanned = Scanned();
   std::unique_lock lock(scanned.mutex);
@@ -164,27 +172,29 @@ void RemoveStaleTemps(int dir) {
     const auto found = scanned.folders.find(key);
     if (found == scanned.folders.end())
       break;
-    if (found->second)
-      return;
+    if (found->second.read)
+      return found->second.defaultAcl;
     scanned.done.wait(lock);
   }
-  scanned.folders.emplace(key, false);
+  scanned.folders.emplace(key, ScannedFolders::Folder{});
   lock.unlock();
   // Whatever ends the reading, the copies waiting for it go on.
   struct Finish {
     ScannedFolders& scanned;
     std::pair<dev_t, ino_t> key;
     bool read = false;
+    bool defaultAcl = false;
     ~Finish() {
       const std::lock_guard lock(scanned.mutex);
       if (read)
-        scanned.folders[key] = true;
+        scanned.folders[key] = {true, defaultAcl};
       else
         scanned.folders.erase(key); // tried again on the next copy
       scanned.done.notify_all();
     }
   } finish{scanned, key};
-  finish.read = ReadStaleTemps(dir);
+  finish.read = ReadStaleTemps(dir, finish.defaultAcl);
+  return finish.defaultAcl;
 }
 
 bool CopyData(int in, int out, off_t size) {
@@ -273,9 +283,9 @@ public:
   int fd() const { return fd_.get(); }
 
   // 0, or the error of the file system.
-  int Create() {
+  int Create(mode_t mode) {
     if (!copy_file_seam::namedTemp && access("/proc/self/fd", X_OK) == 0) {
-      fd_.Reset(openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      fd_.Reset(openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
       if (fd_)
         return 0;
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -284,7 +294,7 @@ public:
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = prefix_ + RandomSuffix();
       fd_.Reset(
-          openat(dir_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
+          openat(dir_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode));
       if (fd_) {
         name_ = std::move(name);
         return 0;
@@ -382,11 +392,16 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
       return Fail(EINVAL);
   }
 
-  RemoveStaleTemps(place.dir.get());
+  // The umask applies, as to a file that cp makes: a share that marks every file 0777 must not
+  // give a program here that every user may change. Where the folder has a default ACL, the
+  // kernel puts the ACL in the umask's place when it makes the file: a mode set afterwards
+  // would narrow or widen what the ACL gives (its mask and others' bits).
+  const mode_t mode = src.st_mode & 0777;
+  const bool defaultAcl = RemoveStaleTemps(place.dir.get());
   TempFile temp(place.dir.get(), TempPrefix(place.name));
   // A folder in which no file can be created is not written in place: a crash in the middle
   // would leave a partial file dated after its source, which no later run would repair.
-  if (const int error = temp.Create())
+  if (const int error = temp.Create(defaultAcl ? mode : 0600))
     return Fail(error);
   if (exists)
     DropCache(place);
@@ -394,9 +409,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return false;
   if (exists)
     CarryOwner(temp.fd(), old);
-  // The umask applies, as to a file that cp makes: a share that marks every file 0777 must not
-  // give a program here that every user may change.
-  if (fchmod(temp.fd(), src.st_mode & 0777 & ~FileCreationMask()) != 0) {
+  if (!defaultAcl && fchmod(temp.fd(), mode & ~FileCreationMask()) != 0) {
     // A file system without modes: the file keeps the one it was made with.
   }
   // The time goes in before the flush and the rename, so the file that appears under the

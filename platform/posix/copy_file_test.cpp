@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,6 +257,57 @@ TEST_F(CopyFileTest, ModeLosesSetIdBitsAndTheUmask) {
     ASSERT_TRUE(Copy(Path("src"), Path("dst")));
     EXPECT_EQ(Lstat(Path("dst")).st_mode & 07777, c.expected & ~mask);
   }
+}
+
+// Gives the folder a default ACL as `setfacl -d -m g:GID:rwx` would on a folder of mode 0755,
+// in the kernel's own form (a version, then tag, permission and id of each entry, in order).
+bool SetDefaultAcl(const std::string& folder, gid_t group) {
+  std::string acl;
+  const auto add = [&acl](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      acl += static_cast<char>(value >> (8 * i));
+  };
+  add(2, 4);
+  const uint32_t none = 0xFFFFFFFF;
+  const uint32_t entries[][3] = {
+      {0x01, 7, none}, {0x04, 5, none}, {0x08, 7, group}, {0x10, 7, none}, {0x20, 5, none}};
+  for (const auto& e : entries) {
+    add(e[0], 2);
+    add(e[1], 2);
+    add(e[2], 4);
+  }
+  return setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+}
+
+// The kernel gives a new file the folder's default ACL in place of the umask: the group keeps
+// the write bit of the source, others get no more than the ACL grants, and nothing afterwards
+// narrows or widens it.
+TEST_P(CopyFileBothTemps, DefaultAclOfTheFolderTakesTheUmasksPlace) {
+  if ((FileCreationMask() & 022) != 022)
+    GTEST_SKIP() << "the umask must take the group's and others' write bits";
+  const std::string shared = Path("shared");
+  Ok(mkdir(shared.c_str(), 0755));
+  if (!SetDefaultAcl(shared, 4242))
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  const struct {
+    mode_t source, expected;
+  } cases[] = {{0664, 0664}, {0777, 0775}, {06775, 0775}, {0640, 0640}, {0444, 0444}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = Path("src" + std::to_string(n));
+    const std::string destination = shared + "/dst" + std::to_string(n++);
+    WriteFile(source, "x", c.source);
+    ASSERT_EQ(chmod(source.c_str(), c.source), 0);
+    ASSERT_TRUE(Copy(source, destination));
+    EXPECT_EQ(Lstat(destination).st_mode & 07777, c.expected);
+    EXPECT_EQ(ReadFile(destination), "x");
+  }
+  // A replaced file too.
+  WriteFile(Path("src0"), "y", 0664);
+  ASSERT_TRUE(Copy(Path("src0"), shared + "/dst0"));
+  EXPECT_EQ(Lstat(shared + "/dst0").st_mode & 07777, 0664u);
+  EXPECT_EQ(ReadFile(shared + "/dst0"), "y");
 }
 
 TEST_F(CopyFileTest, ReplacedFileKeepsOwnerAndGroup) {

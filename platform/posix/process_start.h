@@ -12,7 +12,8 @@ namespace sys {
 void TakeProcessStart();
 
 // The umask at start: a copy's mode is the source's less these bits, as for a file that cp
-// makes. Read on first use where TakeProcessStart was not called (tests).
+// makes, in a folder without a default ACL. Read on first use where TakeProcessStart was not
+// called (tests).
 mode_t FileCreationMask();
 
 // The open-file limit the program was started with, for the program it launches.

@@ -136,8 +136,10 @@ int RunProgram(int argc, char** argv, void (*block)()) {
   TakeProcessStart(); // before Qt starts any thread
   SetCommandLine(argc, argv);
 
-  // Qt sees only the program's name: its own options must not eat our arguments.
-  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("KestrovaVers"), nullptr};
+  // Qt sees only a name: its own options must not eat our arguments. The installed entry's
+  // name, not the one we were started by (a link "upd"), since Qt makes the window's X11 class
+  // (WM_CLASS) of it, by which docks match the window to the entry's StartupWMClass.
+  char* qtArgv[] = {const_cast<char*>("KestrovaVers"), nullptr};
   int qtArgc = 1;
   std::unique_ptr<QApplication> qtApp = StartQt(qtArgc, qtArgv);
   // Qt sets every locale category from the environment; the program wants only the

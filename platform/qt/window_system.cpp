@@ -6,13 +6,16 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <QTimer>
@@ -185,8 +188,34 @@ private:
   bool stale_ = false;
 };
 
+namespace {
+
+// The entry's icon, from the sizes the package installs in the hicolor theme. Looked up there
+// alone: the icon theme's own lookup reads the folders of every theme, which costs as much as
+// the rest of the start; docks take the entry's themed icon by its name in any case.
+QIcon EntryIcon() {
+  QIcon icon;
+  const QStringList folders =
+      QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+  for (const char* size : {"48x48", "256x256"})
+    for (const QString& folder : folders) {
+      const QString file = folder + QStringLiteral("/icons/hicolor/") + QLatin1String(size) +
+                           QStringLiteral("/apps/kestrovavers.png");
+      if (QFileInfo::exists(file)) {
+        icon.addFile(file);
+        break;
+      }
+    }
+  return icon;
+}
+
+} // namespace
+
 QtWindowSystem::QtWindowSystem() : launcher_(std::make_unique<LauncherEntry>()) {
+  // The installed entry's identity, whatever the program's file name: the Wayland app id, and
+  // its icon for window managers that take the window's own.
   QGuiApplication::setDesktopFileName(QStringLiteral("kestrovavers"));
+  QGuiApplication::setWindowIcon(EntryIcon());
   // Closing a box while the form is hidden must not end anything behind our back.
   QGuiApplication::setQuitOnLastWindowClosed(false);
 }

@@ -76,20 +76,31 @@ def test_install_puts_manual_page_licence_changelog_and_examples_in_place(prefix
             assert check.returncode == 0, check.stdout + check.stderr
 
 
-def test_window_class_is_the_entrys(prefix, xserver, tmp_path):
-    # X11 docks match a window to its entry by WM_CLASS (StartupWMClass).
+@pytest.mark.parametrize("name", ["KestrovaVers", "upd"], ids=["installed", "link"])
+def test_window_carries_the_entrys_class_and_icon(prefix, xserver, tmp_path, name):
+    # X11 docks match a window to its entry by WM_CLASS (StartupWMClass), also when the
+    # program was started through a link of another name; the icon is the entry's.
+    program = prefix / "bin" / "KestrovaVers"
+    if name != program.name:
+        (tmp_path / name).symlink_to(program)
+        program = tmp_path / name
     action, _ = write_action_file(tmp_path, ["a.txt"], wait=1500)
-    proc = subprocess.Popen([str(prefix / "bin" / "KestrovaVers"), str(action)],
-                            env=xserver.env, stdout=subprocess.DEVNULL,
+    env = dict(xserver.env, XDG_DATA_DIRS=f"{prefix / 'share'}:/usr/share")
+    proc = subprocess.Popen([str(program), str(action)], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
         wid = wait_window(xserver.env)
-        wm_class = subprocess.run(["xprop", "-id", str(wid), "WM_CLASS"], env=xserver.env,
-                                  capture_output=True, text=True, check=True).stdout
+        props = {p: subprocess.run(["xprop", "-id", str(wid), p], env=xserver.env,
+                                   capture_output=True, text=True, check=True).stdout
+                 for p in ("WM_CLASS", "_NET_WM_ICON")}
         assert proc.wait(30) == 0
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    instance_and_class = [part.strip(' "\n') for part in wm_class.split("=", 1)[1].split(",")]
-    assert desktop_entry(prefix)["StartupWMClass"] in instance_and_class
+    instance_and_class = [part.strip(' "\n')
+                          for part in props["WM_CLASS"].split("=", 1)[1].split(",")]
+    entry = desktop_entry(prefix)
+    assert instance_and_class == [entry["StartupWMClass"]] * 2
+    # The 48-pixel picture of the installed theme icon, at least.
+    assert "Icon (48 x 48)" in props["_NET_WM_ICON"], props["_NET_WM_ICON"][:200]

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from conftest import _stop, base_env, demo, have, wait_file
+from conftest import _stop, base_env, demo, have, wait_file, write_action_file
 
 SOCKET = "wayland-kv"
 
@@ -82,3 +82,20 @@ def test_error_box_is_a_dialog_of_the_progress_window(exe, weston, tmp_path):
     boxes = [t for t, title in titles.items() if title == "Error"]
     assert boxes, titles
     assert [titles.get(parents.get(box)) for box in boxes] == ["Run Kestrova"], (titles, parents)
+
+
+def test_window_carries_the_entrys_app_id_when_started_through_a_link(exe, weston, tmp_path):
+    """Docks match a Wayland window to its entry by the app id, whatever name the program
+    was started by."""
+    link = tmp_path / "upd"
+    link.symlink_to(exe)
+    action, started = write_action_file(tmp_path, ["a.txt"])
+    env = dict(weston, WAYLAND_DEBUG="client")
+    run = subprocess.run([str(link), str(action)], env=env, timeout=60, capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stderr[-3000:]
+    assert wait_file(started)
+    app_ids = {line.split(".set_app_id(", 1)[1].split(")", 1)[0]
+               for line in run.stderr.splitlines() if "-> xdg_toplevel@" in line
+               and ".set_app_id(" in line}
+    assert app_ids == {'"kestrovavers"'}, run.stderr[-3000:]
