@@ -78,3 +78,52 @@ TEST(Headless, ApplicationErrorAndTheEndAreLogged) {
 }
 
 } // namespace
+
+namespace {
+
+std::FILE* checkOut = nullptr;
+
+std::FILE* CheckOutput(const sys::UString& file) {
+  return file.empty() ? checkOut : nullptr;
+}
+
+// The check run over the program block: what it would do, and nothing done.
+TEST(CheckRun, TellsEachDecisionAndDoesNothing) {
+  sys::testing::TempDir dir;
+  dir.Write(u"vers/a.dll", "new");
+  const std::string root = sys::ToUtf8(dir / u"");
+  dir.Write(u"action.ini", "[VERSSETUP]\nVERSFOLDER=" + root + "vers/\nLOCALFOLDER=" + root +
+                               "local/\nLOGFILE=" + root +
+                               "run.log\nWAITTIM=1\n[VERSFILES]\na.dll\n"
+                               "[SYNCDIRS]\nSOURCEDIR=" +
+                               root + "vers\nTARGETDIR=" + root + "mirror\n[RUN]\nFILENAME=app\n");
+  Streams s;
+  checkOut = s.out;
+  sys::SetProgramArguments(dir / u"KestrovaVers", {u"--check", dir / u"action.ini"});
+  EXPECT_EQ(sys::RunCheckBlock(&KestrovaVersMain, &CheckOutput), 2);
+  const sys::UString d(1, sys::PathDelim);
+  EXPECT_EQ(
+      Drain(s.out),
+      "log: would append to " + root +
+          "run.log\n"
+          "mistake: key WAITTIM in [VERSSETUP] is not read, the nearest that is read: WaitTime\n"
+          "copy " +
+          root + "vers/a.dll → " + root +
+          "local/a.dll\n"
+          "mirroring " +
+          root + "vers → " + root +
+          "mirror: compared 1, would copy 1, would "
+          "fail 0\n"
+          "  copy " +
+          root + "vers" + sys::ToUtf8(d) + "a.dll → " + root + "mirror" + sys::ToUtf8(d) +
+          "a.dll\n"
+          "would start app; parameters: ; folder: (current); verb: open; show 1\n");
+  EXPECT_FALSE(dir.Exists(u"local"));
+  EXPECT_FALSE(dir.Exists(u"mirror"));
+  EXPECT_FALSE(dir.Exists(u"run.log"));
+
+  sys::SetProgramArguments(dir / u"KestrovaVers", {u"--check", u"--check-output"});
+  EXPECT_EQ(sys::RunCheckBlock(&KestrovaVersMain, &CheckOutput), 2);
+}
+
+} // namespace
