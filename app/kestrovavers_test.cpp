@@ -101,23 +101,21 @@ TEST(CheckRun, TellsEachDecisionAndDoesNothing) {
   checkOut = s.out;
   sys::SetProgramArguments(dir / u"KestrovaVers", {u"--check", dir / u"action.ini"});
   EXPECT_EQ(sys::RunCheckBlock(&KestrovaVersMain, &CheckOutput), 2);
-  const sys::UString d(1, sys::PathDelim);
-  EXPECT_EQ(
-      Drain(s.out),
-      "log: would append to " + root +
-          "run.log\n"
-          "mistake: key WAITTIM in [VERSSETUP] is not read, the nearest that is read: WaitTime\n"
-          "copy " +
-          root + "vers/a.dll → " + root +
-          "local/a.dll\n"
-          "mirroring " +
-          root + "vers → " + root +
-          "mirror: compared 1, would copy 1, would "
-          "fail 0\n"
-          "  copy " +
-          root + "vers" + sys::ToUtf8(d) + "a.dll → " + root + "mirror" + sys::ToUtf8(d) +
-          "a.dll\n"
-          "would start app; parameters: ; folder: (current); verb: open; show 1\n");
+  const std::string d = sys::ToUtf8(sys::UString(1, sys::PathDelim));
+  const std::string lines[] = {
+      "log: would append to " + root + "run.log",
+      "mistake: key WAITTIM in [VERSSETUP] is not read, the nearest that is read: WaitTime",
+      // The copy phase makes no folder; the mirroring does.
+      "would fail: copy " + root + "vers/a.dll → " + root + "local/a.dll: no folder " + root +
+          "local",
+      "mirroring " + root + "vers → " + root + "mirror: compared 1, would copy 1, would fail 0",
+      "  copy " + root + "vers" + d + "a.dll → " + root + "mirror" + d + "a.dll",
+      "would start app; parameters: ; folder: (current); verb: open; show 1",
+  };
+  std::string want;
+  for (const std::string& line : lines)
+    want += line + "\n";
+  EXPECT_EQ(Drain(s.out), want);
   EXPECT_FALSE(dir.Exists(u"local"));
   EXPECT_FALSE(dir.Exists(u"mirror"));
   EXPECT_FALSE(dir.Exists(u"run.log"));

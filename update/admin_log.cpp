@@ -75,7 +75,7 @@ void TellCopy(sys::TCheckOutput& check, const sys::UString& source,
   if (!sys::FileExists(source)) {
     check.Line(u"would fail: copy " + what + u": not in the versions folder",
                sys::TCheckOutput::kWouldFail);
-  } else if (const std::optional<sys::UString> refusal = sys::CopyRefusal(destination)) {
+  } else if (const std::optional<sys::UString> refusal = sys::CopyRefusal(destination, false)) {
     check.Line(u"would fail: copy " + what + u": " + *refusal, sys::TCheckOutput::kWouldFail);
   } else {
     check.Line(u"copy " + what, sys::TCheckOutput::kWouldCopy);
@@ -95,7 +95,7 @@ void TellMirror(sys::TCheckOutput& check, const sys::UString& srcPath, const sys
   for (size_t i = 0; i < DifList.Count(); ++i) {
     const sys::UString R(DifList[i]);
     const sys::UString what = srcPath + R + u" → " + dstPath + R;
-    if (const std::optional<sys::UString> refusal = sys::CopyRefusal(dstPath + R))
+    if (const std::optional<sys::UString> refusal = sys::CopyRefusal(dstPath + R, true))
       failures.push_back(what + u": " + *refusal);
     else
       copies.push_back(what);

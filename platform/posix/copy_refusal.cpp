@@ -28,12 +28,14 @@ UString Because(const std::string& folder, int error) {
   return u"folder not writable: " + FromNativePath(folder) + u" (" + SysErrorMessage(error) + u")";
 }
 
-std::optional<UString> Refusal(const std::string& path, int hops) {
+std::optional<UString> Refusal(const std::string& path, bool foldersMade, int hops) {
   const std::string dir = FolderOf(path);
   const std::string name = path.substr(path.rfind('/') + 1);
   // Folders still missing would be made in the nearest one that exists.
   std::string folder = dir;
   Fd fd(OpenFolderForWriting(folder, false));
+  if (!fd && errno == ENOENT && !foldersMade)
+    return u"no folder " + FromNativePath(folder);
   while (!fd && errno == ENOENT && folder != "/" && folder != ".") {
     folder = FolderOf(folder);
     fd.Reset(OpenFolderForWriting(folder, false));
@@ -62,7 +64,7 @@ std::optional<UString> Refusal(const std::string& path, int hops) {
     std::string target;
     if (hops > 40 || !ReadLinkAt(fd.get(), name.c_str(), st, target))
       return u"link that cannot be followed";
-    return Refusal(target[0] == '/' ? target : dir + "/" + target, hops + 1);
+    return Refusal(target[0] == '/' ? target : dir + "/" + target, foldersMade, hops + 1);
   }
   if (S_ISDIR(st.st_mode))
     return u"a folder stands there";
@@ -75,8 +77,8 @@ std::optional<UString> Refusal(const std::string& path, int hops) {
 
 } // namespace
 
-std::optional<UString> CopyRefusal(const UString& destination) {
-  return Refusal(ToNativePath(destination), 0);
+std::optional<UString> CopyRefusal(const UString& destination, bool foldersMade) {
+  return Refusal(ToNativePath(destination), foldersMade, 0);
 }
 
 } // namespace sys
