@@ -78,3 +78,50 @@ TEST(Headless, ApplicationErrorAndTheEndAreLogged) {
 }
 
 } // namespace
+
+namespace {
+
+std::FILE* checkOut = nullptr;
+
+std::FILE* CheckOutput(const sys::UString& file) {
+  return file.empty() ? checkOut : nullptr;
+}
+
+// The check run over the program block: what it would do, and nothing done.
+TEST(CheckRun, TellsEachDecisionAndDoesNothing) {
+  sys::testing::TempDir dir;
+  dir.Write(u"vers/a.dll", "new");
+  const std::string root = sys::ToUtf8(dir / u"");
+  dir.Write(u"action.ini", "[VERSSETUP]\nVERSFOLDER=" + root + "vers/\nLOCALFOLDER=" + root +
+                               "local/\nLOGFILE=" + root +
+                               "run.log\nWAITTIM=1\n[VERSFILES]\na.dll\n"
+                               "[SYNCDIRS]\nSOURCEDIR=" +
+                               root + "vers\nTARGETDIR=" + root + "mirror\n[RUN]\nFILENAME=app\n");
+  Streams s;
+  checkOut = s.out;
+  sys::SetProgramArguments(dir / u"KestrovaVers", {u"--check", dir / u"action.ini"});
+  EXPECT_EQ(sys::RunCheckBlock(&KestrovaVersMain, &CheckOutput), 2);
+  const std::string d = sys::ToUtf8(sys::UString(1, sys::PathDelim));
+  const std::string lines[] = {
+      "log: would append to " + root + "run.log",
+      "mistake: key WAITTIM in [VERSSETUP] is not read, the nearest that is read: WaitTime",
+      // The copy phase makes no folder; the mirroring does.
+      "would fail: copy " + root + "vers/a.dll → " + root + "local/a.dll: no folder " + root +
+          "local",
+      "mirroring " + root + "vers → " + root + "mirror: compared 1, would copy 1, would fail 0",
+      "  copy " + root + "vers" + d + "a.dll → " + root + "mirror" + d + "a.dll",
+      "would start app; parameters: ; folder: (current); verb: open; show 1",
+  };
+  std::string want;
+  for (const std::string& line : lines)
+    want += line + "\n";
+  EXPECT_EQ(Drain(s.out), want);
+  EXPECT_FALSE(dir.Exists(u"local"));
+  EXPECT_FALSE(dir.Exists(u"mirror"));
+  EXPECT_FALSE(dir.Exists(u"run.log"));
+
+  sys::SetProgramArguments(dir / u"KestrovaVers", {u"--check", u"--check-output"});
+  EXPECT_EQ(sys::RunCheckBlock(&KestrovaVersMain, &CheckOutput), 2);
+}
+
+} // namespace

@@ -35,9 +35,9 @@ const char16_t* ShellErrorText(int32_t code) {
   }
 }
 
-void LogLaunch(sys::TRunLog& log, int32_t result, const sys::UString& FileName,
-               const sys::UString& Parameters, const sys::UString& Directory,
-               const sys::UString& Operation) {
+void LogLaunch(sys::TRunLog& log, int32_t result, const sys::UString& reason,
+               const sys::UString& FileName, const sys::UString& Parameters,
+               const sys::UString& Directory, const sys::UString& Operation) {
   if (!log.Active())
     return;
   const sys::UString what = FileName + u"; parameters: " + Parameters + u"; folder: " +
@@ -48,8 +48,9 @@ void LogLaunch(sys::TRunLog& log, int32_t result, const sys::UString& FileName,
   else if (FileName.empty())
     log.Write(u"nothing started: no FILENAME in [RUN]");
   else
-    log.Write(u"nothing started: " + what + u": " + ShellErrorText(result) + u" (" +
-              sys::IntToStr(result) + u")");
+    log.Write(u"nothing started: " + what + u": " +
+              (reason.empty() ? ShellErrorText(result) + (u" (" + sys::IntToStr(result) + u")")
+                              : reason));
 }
 
 } // namespace
@@ -58,8 +59,10 @@ void LogLaunch(sys::TRunLog& log, int32_t result, const sys::UString& FileName,
 int32_t TVersFm::RunShell(const sys::UString& FileName, const sys::UString& Parameters,
                           const sys::UString& Directory, int32_t ShowCmd,
                           const sys::UString& Operation) {
-  const int32_t result = sys::Application->TheShell().Execute(
-      sys::Application->Handle(), Operation, FileName, Parameters, Directory, ShowCmd);
-  LogLaunch(app_.Log(), result, FileName, Parameters, Directory, Operation);
+  sys::Shell& shell = sys::Application->TheShell();
+  const int32_t result = shell.Execute(sys::Application->Handle(), Operation, FileName, Parameters,
+                                       Directory, ShowCmd);
+  LogLaunch(app_.Log(), result, result > 32 ? sys::UString() : shell.FailureText(), FileName,
+            Parameters, Directory, Operation);
   return result;
 }

@@ -11,6 +11,7 @@
 namespace sys {
 
 class TForm;
+class TCheckOutput;
 
 class TApplication {
 public:
@@ -40,6 +41,9 @@ public:
   Shell& TheShell() { return shell_; }
   // The administrator's log of this run, off unless the action file asks for one.
   TRunLog& Log() { return log_; }
+  // Where a check run tells what it would do; null in a real run.
+  TCheckOutput* Check() const { return check_; }
+  void SetCheck(TCheckOutput* check) { check_ = check; }
 
 private:
   WindowSystem& ws_;
@@ -48,6 +52,7 @@ private:
   UString title_;
   bool terminated_ = false;
   TRunLog log_;
+  TCheckOutput* check_ = nullptr;
   std::unique_ptr<TForm> mainForm_;
 };
 

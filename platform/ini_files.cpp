@@ -195,4 +195,15 @@ void TMemIniFile::ReadSectionValues(std::u16string_view section, TStringList& st
     strings.Add(Record(r));
 }
 
+std::vector<TIniSection> TMemIniFile::Sections() const {
+  std::vector<TIniSection> sections(sections_.size());
+  for (size_t k = 0; k < sections_.size(); ++k) {
+    sections[k].name = Record(sections_[k]);
+    const size_t last = k + 1 < sections_.size() ? sections_[k + 1] : ends_.size();
+    for (size_t r = sections_[k] + 1; r < last; ++r)
+      sections[k].lines.emplace_back(Record(r));
+  }
+  return sections;
+}
+
 } // namespace sys

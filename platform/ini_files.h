@@ -16,6 +16,12 @@ namespace sys {
 // A UTF-8 file with its mark but invalid data reads as empty.
 UString DecodeIniText(std::string_view bytes);
 
+// A section as stored, for telling what a file holds that nobody reads.
+struct TIniSection {
+  UString name;
+  std::vector<UString> lines; // "name=value" or a line without "="
+};
+
 class TMemIniFile {
 public:
   // Reads the whole file now; EFOpenError when it cannot be opened.
@@ -31,6 +37,8 @@ public:
   // Empties `strings`, then every stored entry of the section in file order.
   void ReadSectionValues(std::u16string_view section, std::vector<UString>& strings) const;
   void ReadSectionValues(std::u16string_view section, TStringList& strings) const;
+  // Every section in file order, one of a name that comes again included.
+  std::vector<TIniSection> Sections() const;
 
 private:
   TMemIniFile() = default;

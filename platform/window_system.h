@@ -102,6 +102,8 @@ public:
   virtual ~Shell() = default;
   virtual int Execute(void* owner, const UString& operation, const UString& file,
                       const UString& parameters, const UString& directory, int showCmd) = 0;
+  // The system's own reason why the last Execute started nothing; empty where none is known.
+  virtual UString FailureText() { return UString(); }
 };
 
 // The native implementations of this build.

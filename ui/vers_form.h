@@ -61,7 +61,9 @@ private:
   // update/
   void CopyPhase(const sys::TStringList& entries, const sys::UString& VERSFOLDER,
                  const sys::UString& LOCALFOLDER);
-  bool NeedCopy(const sys::UString& source, const sys::UString& destination);
+  // With `sourceFound`, whether the look-up found the source (left alone when none was made).
+  bool NeedCopy(const sys::UString& source, const sys::UString& destination,
+                bool* sourceFound = nullptr);
   void CopyVersionFile(const sys::UString& source, const sys::UString& destination);
   // Opens the administrator's log that the action file names, if any, and writes the start.
   void StartLog(const sys::UString& actionFile, const sys::UString& LOGFILE,

@@ -92,7 +92,7 @@ TEST(AdminLog, CopiesFailuresMirroringAndLaunch) {
   ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0], "start: action file " + s.U8(u"action.ini") + ", computer " +
                           sys::ToUtf8(sys::ComputerName()) + ", user " +
-                          sys::ToUtf8(sys::UserName()));
+                          sys::ToUtf8(sys::UserName()) + ", KestrovaVers 1.0.0");
   EXPECT_EQ(lines[1], "copied " + s.U8(u"vers/a.dat") + " → " + s.U8(u"local/a.dat"));
   EXPECT_TRUE(FailedWithReason(lines[2], s.U8(u"vers/ro.dat") + " → " + s.U8(u"local/ro.dat")))
       << lines[2];

@@ -1,6 +1,7 @@
 // Folder mirroring: every source file whose counterpart in the target tree is missing or has
 // another last-write time is copied over it, with the folders it needs. Nothing is deleted.
 #include "ui/vers_form.h"
+#include "update/update.h"
 
 #include <atomic>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/check_run.h"
 #include "platform/copy_file.h"
 #include "platform/dir_walk.h"
 #include "platform/file_budget.h"
@@ -61,6 +63,10 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
     return;
   sys::TStringList DifList;
   CompareDirs(srcPath, dstPath, DifList);
+  if (sys::TCheckOutput* check = app_.Check()) {
+    TellMirror(*check, srcPath, dstPath, compared_, DifList);
+    return;
+  }
   if (DifList.Empty()) {
     LogMirror(app_.Log(), srcPath, dstPath, compared_, 0, 0);
     return;

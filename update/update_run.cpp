@@ -1,6 +1,7 @@
 #include "ui/vers_form.h"
 
 #include "platform/ini_files.h"
+#include "update/update.h"
 
 void TVersFm::MakeVersControl(const sys::UString& FileName) {
   // The whole file is read now; later changes to it do not count.
@@ -17,6 +18,9 @@ void TVersFm::MakeVersControl(const sys::UString& FileName) {
   const sys::UString SOURCEDIR = ini.ReadString(u"SYNCDIRS", u"SOURCEDIR", u"");
   const sys::UString TARGETDIR = ini.ReadString(u"SYNCDIRS", u"TARGETDIR", u"");
   StartLog(FileName, ini.ReadString(u"VERSSETUP", u"LOGFILE", u""), VERSFOLDER);
+  if (app_.Log().Active() || app_.Check())
+    for (const sys::UString& mistake : ActionFileMistakes(ini, VERSFILES, VERSFOLDER, LOCALFOLDER))
+      TellMistake(app_, mistake);
 
   if (!VERSFILES.Empty())
     CopyPhase(VERSFILES, VERSFOLDER, LOCALFOLDER);

@@ -7,11 +7,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/check_run.h"
 #include "platform/copy_file.h"
 #include "platform/dates.h"
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/task_group.h"
+#include "update/update.h"
 
 namespace {
 
@@ -156,6 +158,8 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
         if (NeedCopy(source, destination)) {
           CopyVersionFile(source, destination);
           written.insert(destination);
+        } else {
+          TellNotCopied(app_, source, destination, true);
         }
       }
     } else if (i < plain) {
@@ -172,10 +176,17 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       if (NewerSource(sourceTime, destinationTime)) {
         CopyVersionFile(source, destination);
         written.insert(destination);
+      } else {
+        TellNotCopied(app_, source, destination, sourceTime.has_value());
       }
-    } else if (NeedCopy(source, destination)) {
-      CopyVersionFile(source, destination);
-      written.insert(destination);
+    } else {
+      bool found = true;
+      if (NeedCopy(source, destination, &found)) {
+        CopyVersionFile(source, destination);
+        written.insert(destination);
+      } else {
+        TellNotCopied(app_, source, destination, found);
+      }
     }
     ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
     ProgressBar1->Refresh();
@@ -186,14 +197,22 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
   dxTaskbarProgress1->SetActive(false);
 }
 
-bool TVersFm::NeedCopy(const sys::UString& source, const sys::UString& destination) {
+bool TVersFm::NeedCopy(const sys::UString& source, const sys::UString& destination,
+                       bool* sourceFound) {
   if (NOTVERIFYFILEDATE)
     return true;
   // One look-up per file: whether it exists and its time come together.
-  return NewerSource(sys::ExistingFileWriteTime(source), sys::ExistingFileWriteTime(destination));
+  const std::optional<uint64_t> sourceTime = sys::ExistingFileWriteTime(source);
+  if (sourceFound)
+    *sourceFound = sourceTime.has_value();
+  return NewerSource(sourceTime, sys::ExistingFileWriteTime(destination));
 }
 
 void TVersFm::CopyVersionFile(const sys::UString& source, const sys::UString& destination) {
+  if (sys::TCheckOutput* check = app_.Check()) {
+    TellCopy(*check, source, destination);
+    return;
+  }
   LogCopy(app_.Log(), sys::CopyFileReplacing(source, destination), source, destination);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/command_line.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"
+#include "platform/sys_error.h"
 #include "platform/window_system.h"
 
 extern char** environ;
@@ -242,46 +243,79 @@ int ResultOf(const Failure& failure) {
   }
 }
 
-// Hands `target` to a helper program found on PATH; without one nothing starts.
-int Open(const char* helper, const std::string& target, const std::string& folder) {
-  const std::optional<std::string> program = FindOnPath(helper);
-  if (!program)
-    return kNoAssociation;
-  const std::optional<Failure> failure = Spawn({*program, target}, folder);
-  return failure ? ResultOf(*failure) : kStarted;
-}
-
 class PosixShell final : public Shell {
 public:
   int Execute(void* owner, const UString& operation, const UString& file, const UString& parameters,
               const UString& directory, int showCmd) override;
+  UString FailureText() override { return failure_; }
+
+private:
+  int Start(const UString& operation, const UString& file, const UString& parameters,
+            const UString& directory);
+  int Open(const char* helper, const std::string& target, const std::string& folder);
+  // The result, with the system's text for `error` kept as the reason.
+  int Fail(int result, int error) {
+    failure_ = SysErrorMessage(error);
+    return result;
+  }
+  int Fail(int result, UString reason) {
+    failure_ = std::move(reason);
+    return result;
+  }
+  int Failed(const Failure& failure) { return Fail(ResultOf(failure), failure.error); }
+
+  UString failure_;
 };
+
+// Hands `target` to a helper program found on PATH; without one nothing starts.
+int PosixShell::Open(const char* helper, const std::string& target, const std::string& folder) {
+  const std::optional<std::string> program = FindOnPath(helper);
+  if (!program)
+    return Fail(kNoAssociation,
+                u"no program to hand it to: " + FromUtf8(helper) + u" is not on PATH");
+  const std::optional<Failure> failure = Spawn({*program, target}, folder);
+  return failure ? Failed(*failure) : kStarted;
+}
+
+// The stat error of a path that is no folder.
+int FolderError(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 ? errno : ENOTDIR;
+}
 
 int PosixShell::Execute(void*, const UString& operation, const UString& file,
                         const UString& parameters, const UString& directory, int) {
+  failure_.clear();
+  return Start(operation, file, parameters, directory);
+}
+
+int PosixShell::Start(const UString& operation, const UString& file, const UString& parameters,
+                      const UString& directory) {
   // The working folder: ours when none is given; one that does not exist starts nothing.
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).native();
   std::string folder = ToNativePath(directory);
   if (folder.empty()) {
     if (ec)
-      return kPathNotFound;
+      return Fail(kPathNotFound, ec.value());
     folder = cwd;
   } else if (folder[0] != '/') {
     if (ec)
-      return kPathNotFound;
+      return Fail(kPathNotFound, ec.value());
     folder = Join(cwd, folder);
   }
   if (!IsFolder(folder))
-    return kPathNotFound;
+    return Fail(kPathNotFound,
+                FromNativePath(folder) + u": " + SysErrorMessage(FolderError(folder)));
 
   // The file: as written when absolute, else in the working folder, then on PATH.
   const std::string name = ToNativePath(file);
   if (name.empty())
-    return kFileNotFound;
+    return Fail(kFileNotFound, ENOENT);
   std::string target = name[0] == '/' ? name : Join(folder, name);
   bool isUrl = false;
   if (!Exists(target)) {
+    const int missing = errno;
     std::optional<std::string> onPath;
     if (name.find('/') == std::string::npos)
       onPath = FindOnPath(name);
@@ -292,9 +326,10 @@ int PosixShell::Execute(void*, const UString& operation, const UString& file,
       isUrl = true;
     } else {
       const size_t slash = target.rfind('/');
-      return slash != std::string::npos && slash > 0 && !IsFolder(target.substr(0, slash))
-                 ? kPathNotFound
-                 : kFileNotFound;
+      return Fail(slash != std::string::npos && slash > 0 && !IsFolder(target.substr(0, slash))
+                      ? kPathNotFound
+                      : kFileNotFound,
+                  missing);
     }
   }
 
@@ -312,15 +347,17 @@ int PosixShell::Execute(void*, const UString& operation, const UString& file,
       // Marked executable but no program (a document on a share that marks every file so):
       // opened as a document.
       if (!(failure->stage == Stage::Exec && failure->error == ENOEXEC))
-        return ResultOf(*failure);
+        return Failed(*failure);
     }
     return Open("xdg-open", target, folder);
   }
   if (verb == u"EXPLORE")
-    return !isUrl && IsFolder(target) ? Open("xdg-open", target, folder) : kNoAssociation;
+    return !isUrl && IsFolder(target) ? Open("xdg-open", target, folder)
+                                      : Fail(kNoAssociation, u"explore needs a folder");
   if (verb == u"PRINT")
-    return !isUrl && IsRegularFile(target) ? Open("lp", target, folder) : kNoAssociation;
-  return kNoAssociation;
+    return !isUrl && IsRegularFile(target) ? Open("lp", target, folder)
+                                           : Fail(kNoAssociation, u"print needs a file");
+  return Fail(kNoAssociation, u"no program for the verb " + operation);
 }
 
 } // namespace

@@ -130,7 +130,25 @@ std::unique_ptr<QApplication> StartQt(int& qtArgc, char** qtArgv) {
   return qtApp;
 }
 
+std::FILE* OpenCheckOutput(const UString& file) {
+  return file.empty() ? stdout : std::fopen(ToNativePath(file).c_str(), "w");
+}
+
 } // namespace
+
+int RunCheckProgram(int argc, char** argv, void (*block)()) {
+  SetCommandLine(argc, argv);
+  // No Qt: the character set and the system's messages come from the environment as they
+  // would with it.
+  setlocale(LC_CTYPE, "");
+  setlocale(LC_MESSAGES, "");
+  return RunCheckBlock(block, &OpenCheckOutput);
+}
+
+int PrintToCaller(const char* line) {
+  std::printf("%s\n", line);
+  return 0;
+}
 
 int RunProgram(int argc, char** argv, void (*block)()) {
   TakeProcessStart(); // before Qt starts any thread

@@ -5,6 +5,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -23,7 +24,36 @@ void SetCommandLine() {
   SetProgramArguments(win32::ModulePath(), win32::ArgumentsOf(U(GetCommandLineW())));
 }
 
+// A program of the window subsystem has no console of its own: where standard output was
+// not handed over (redirected), the lines go to the console of the caller, if it has one.
+std::FILE* CallerOutput() {
+  const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (given != nullptr && given != INVALID_HANDLE_VALUE)
+    return stdout;
+  if (AttachConsole(ATTACH_PARENT_PROCESS) && std::freopen("CONOUT$", "w", stdout) != nullptr) {
+    SetConsoleOutputCP(CP_UTF8);
+    return stdout;
+  }
+  return stdout;
+}
+
+std::FILE* OpenCheckOutput(const UString& file) {
+  return file.empty() ? CallerOutput() : _wfopen(W(file), L"w");
+}
+
 } // namespace
+
+int RunCheckProgram(int, char**, void (*block)()) {
+  SetCommandLine();
+  return RunCheckBlock(block, &OpenCheckOutput);
+}
+
+int PrintToCaller(const char* line) {
+  std::FILE* out = CallerOutput();
+  std::fprintf(out, "%s\n", line);
+  std::fflush(out);
+  return 0;
+}
 
 int RunProgram(int, char**, void (*block)()) {
   SetCommandLine();

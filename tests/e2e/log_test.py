@@ -88,3 +88,25 @@ def test_without_logfile_nothing_is_written(kv):
     assert kv.recorded() is not None
     assert set(kv.tmp.rglob("*")) - before == {
         local / "app.dat", local / "tree" / "m.txt", run.log, kv.record}
+
+
+def test_log_tells_the_mistakes_and_why_nothing_started(kv):
+    vers, local = tree(kv)
+    action = kv.tmp / "action.ini"
+    action.write_text(f"[VERSSETUP]\r\nVERSFOLDER={vers}\r\nLOCALFOLDER={local}/\r\n"
+                      f"LOGFILE={kv.tmp}/run.log\r\n[VERSFILE]\r\napp.dat\r\n"
+                      "[VERSFILES]\r\napp.dat\r\n[RUN]\r\nFILENAME=/no/such/program\r\n")
+    run = kv.start(action, env=dict(LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+    assert run.wait() == 0, run.output()
+    got = [STAMP.fullmatch(line).group(1)
+           for line in (kv.tmp / "run.log").read_text(encoding="utf-8").splitlines()]
+    assert got[0].endswith(", KestrovaVers 1.0.0"), got[0]
+    assert got[1:] == [
+        "mistake: section [VERSFILE] is not read, the nearest that is read: [VERSFILES]",
+        f"mistake: VERSFOLDER {vers} does not end with a separator: the entries are joined to "
+        f"it as {vers}app.dat",
+        f"not in the versions folder: {vers}app.dat",
+        "nothing started: /no/such/program; parameters: ; folder: (current); verb: open: "
+        "No such file or directory",
+        "end, exit code 0",
+    ]
