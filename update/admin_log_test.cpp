@@ -172,7 +172,8 @@ TEST(AdminLog, OneLogPerUser) {
       u"vers/logs/" + UserNameForFile(sys::UserName()) + u" on " + sys::ComputerName() + u".log";
   const Lines lines = LogText(r.dir, name);
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines[0].ends_with(", user " + sys::ToUtf8(sys::UserName()))) << lines[0];
+  EXPECT_NE(lines[0].find(", user " + sys::ToUtf8(sys::UserName()) + ","), std::string::npos)
+      << lines[0];
 
   const struct {
     std::u16string name, file;
