@@ -81,13 +81,7 @@ def test_source_rewritten_while_copied(kv, whole_seconds, note, phase):
     versions.mkdir()
     local.mkdir()
     src, dst = versions / "app.bin", local / "app.bin"
-    if phase == "copy":
-        action = kvfault.write_action(kv.base / "action.ini", files=["app.bin"],
-                                      setup={"VERSFOLDER": f"{versions}/",
-                                             "LOCALFOLDER": f"{local}/"}, run=kv.run_spec())
-    else:
-        action = kvfault.write_action(kv.base / "action.ini", run=kv.run_spec(),
-                                      syncdirs={"SOURCEDIR": versions, "TARGETDIR": local})
+    action = kvfault.phase_action(kv, phase, versions, local)
     old, new = os.urandom(SIZE), os.urandom(SIZE)
     new_hash = hashlib.sha256(new).hexdigest()
 
