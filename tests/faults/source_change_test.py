@@ -115,7 +115,8 @@ def test_source_changed_during_its_copy(kv, note, phase, change):
             outcomes["old"] += 1
         elif got is not None and got[0] == original_hash and got[2] == HOUR_AGO:
             outcomes["whole as before the change"] += 1
-        elif changed is not None and got == changed:
+        # A source changed just now may still be being written: its copy is dated back.
+        elif changed is not None and got[:2] == changed[:2] and got[2] <= changed[2]:
             outcomes["whole as changed"] += 1
         else:
             pytest.fail(f"run {runs}: the destination is half-written: {got}, old {old}, "

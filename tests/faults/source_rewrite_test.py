@@ -85,7 +85,8 @@ def test_source_rewritten_while_copied(kv, whole_seconds, note, phase):
     old, new = os.urandom(SIZE), os.urandom(SIZE)
     new_hash = hashlib.sha256(new).hexdigest()
 
-    outcomes = {"dated before the source": 0, "whole with the source's time": 0}
+    outcomes = {"dated before the source": 0, "whole with the source's time": 0,
+                "not installed: the change was seen": 0}
     overlapped = 0
     for trial in range(TRIALS):
         src.write_bytes(old)
@@ -106,8 +107,9 @@ def test_source_rewritten_while_copied(kv, whole_seconds, note, phase):
         assert result.code == 0 and result.launched, result
         final = kvfault.state(src)
         got = kvfault.state(dst)
-        assert got is not None, f"trial {trial}: nothing was installed"
-        if got[2] == final[2]:
+        if got is None:
+            outcomes["not installed: the change was seen"] += 1
+        elif got[2] == final[2]:
             assert got[0] == new_hash, (
                 f"trial {trial}: the copy carries the source's time but not its data")
             outcomes["whole with the source's time"] += 1
