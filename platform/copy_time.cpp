@@ -9,8 +9,9 @@ constexpr uint64_t kStep = 20'000'000;
 // A write during the copy gets a time at most one step before it began; a second step covers
 // a time rounded on its way through a second file system and a clock a little off.
 constexpr uint64_t kSettled = 2 * kStep;
-// Further ahead than that the time was set on purpose (an archive's dates, a clock far off),
-// not by a write that the copy could have met; such a file keeps the date rule's answer.
+// More than a day ahead of our clock the time was set on purpose (an archive's dates, a clock
+// far off), not by a write that the copy could have met: such a copy carries the source's own
+// time, or it would be copied on every run.
 constexpr uint64_t kFarAhead = 86400 * uint64_t(10'000'000);
 
 } // namespace

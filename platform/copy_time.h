@@ -20,8 +20,8 @@ namespace sys {
 // and copies it again. Never the present time, which would keep a torn copy for good.
 //
 // The source's time comes from its file system's clock, `start` from ours: a server whose clock
-// runs more than a step behind ours hides a rewrite in progress; one ahead of ours only makes a
-// few more recent files copied once more.
+// runs more than a step behind ours hides a rewrite in progress; one ahead of ours only has a
+// few more of the files changed last copied once more.
 std::optional<uint64_t> DatedBackCopyTime(uint64_t source, uint64_t start);
 
 } // namespace sys

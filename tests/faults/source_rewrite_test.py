@@ -2,9 +2,10 @@
 that keeps whole seconds (ext4 with 128-byte inodes on a loop device, as root).
 
 There the source's time after the copy can equal its time before it and its final time, so
-the copy may hold old and new data alike. Such a copy must not carry the source's time: once
-the writer has stopped, a destination with the source's time holds the source's final data,
-and the next run leaves the destination equal to the source.
+the copy may hold old and new data alike. Such a copy must not carry the source's time (it is
+passed over, or dated before its source): once the writer has stopped, a destination with the
+source's time holds the source's final data, and the next run leaves the destination equal to
+the source.
 """
 
 import hashlib
