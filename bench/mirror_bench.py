@@ -50,13 +50,17 @@ GOAL_MEMORY_MIB = 32
 def make_tree(root, files, folders):
     data = b"kestrova mirror bench\n" * 8
     per_folder = files // folders
+    # An hour old: a file written just now is copied with an earlier time, and again next run.
+    hour_ago = (int(time.time()) - 3600) * 10**9 + 123_456_700
     os.mkdir(root)
     for d in range(folders):
         folder = os.path.join(root, f"dir{d:04d}")
         os.mkdir(folder)
         for f in range(per_folder):
-            with open(os.path.join(folder, f"file{f:04d}.dat"), "wb") as out:
+            path = os.path.join(folder, f"file{f:04d}.dat")
+            with open(path, "wb") as out:
                 out.write(data)
+            os.utime(path, ns=(hour_ago, hour_ago))
 
 
 def warm(root):

@@ -8,7 +8,9 @@
 
 namespace sys {
 
-// Copies the file's data and last-write time over the destination. True once the whole copy
+// Copies the file's data and last-write time over the destination; a source whose time is not
+// well before the copy began may have been written meanwhile, and its copy carries an earlier
+// time instead (copy_time.h), so that the next run copies it again. True once the whole copy
 // stands under the destination's name; false when nothing changed there: no partial file
 // under its name, the old destination whole. Refused, as CopyFileW refuses them: a source that
 // is no regular file, a destination that is a folder (or on Linux a pipe or device), one with

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -406,7 +407,11 @@ TEST(Mirror, NameThatIsNotUtf8IsMirroredUnderTheSameBytes) {
   Mirror m;
   const std::string name = "caf\xE9 \xFF.txt"; // Latin-1 bytes
   fs::create_directories(m.dir.Fs(u"src") / std::string("d\x80"));
-  std::ofstream(m.dir.Fs(u"src") / std::string("d\x80") / name) << "bytes";
+  const fs::path file = m.dir.Fs(u"src") / std::string("d\x80") / name;
+  std::ofstream(file) << "bytes";
+  // An hour old: a file written just now may still be being written, and its copy is dated
+  // back so that the next run copies it again.
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
   m.Run();
   std::ifstream in(m.dir.Fs(u"dst") / std::string("d\x80") / name);
   std::string content;

@@ -5,8 +5,10 @@
 // A crash therefore leaves either the old file or the whole new one, never a file that carries
 // the source's time without all of its data (the date rule would never copy it again).
 #include "platform/copy_file.h"
+#include "platform/copy_time.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/trusted_links.h"
@@ -29,6 +31,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -368,6 +371,10 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   if (source.empty() || destination.empty())
     return Fail(ENOENT);
 
+  // Our clock before the source is first looked at: a source whose time is not well before it
+  // may have been written while it was read (copy_time.h).
+  timespec start;
+  clock_gettime(CLOCK_REALTIME, &start);
   // O_NONBLOCK so that a pipe does not wait for a writer; only regular files are copied.
   Fd in(open(ToNativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat src;
@@ -413,14 +420,19 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     // A file system without modes: the file keeps the one it was made with.
   }
   // The time goes in before the flush and the rename, so the file that appears under the
-  // destination's name carries it; without it the date rule would see a newer file.
-  const TimeSet time = SetWriteTime(temp.fd(), src);
+  // destination's name carries it; without it the date rule would see a newer file. The
+  // source's time here is also its time after the data, which SourceUnchanged makes sure of.
+  struct stat stamp = src;
+  if (const std::optional<uint64_t> back =
+          DatedBackCopyTime(FileTimeFromTimespec(src.st_mtim), FileTimeFromTimespec(start)))
+    stamp.st_mtim = TimespecFromFileTime(*back);
+  const TimeSet time = SetWriteTime(temp.fd(), stamp);
   if (time == TimeSet::Failed || !SourceUnchanged(in.get(), src) || fdatasync(temp.fd()) != 0 ||
       !temp.Install(place.name))
     return false;
   // The new file stands, its data whole on disk: a crash before its time is in, or a file
   // system that keeps no time at all, leaves it newer than the source.
-  if (time == TimeSet::NotKept && !SetWriteTimeByName(place.dir.get(), place.name, src)) {
+  if (time == TimeSet::NotKept && !SetWriteTimeByName(place.dir.get(), place.name, stamp)) {
     // Copied all the same; the mirroring copies it again next time.
   }
   return true;

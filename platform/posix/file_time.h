@@ -1,4 +1,5 @@
-// A file's last-write time from stat as a Windows file time: 100-ns ticks since 1601-01-01 UTC.
+// A file's last-write time from stat as a Windows file time, 100-ns ticks since 1601-01-01 UTC,
+// and back.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,6 +22,17 @@ inline uint64_t FileTimeFromTimespec(const timespec& t) {
   if (seconds > kMax / kTicksPerSecond - kEpochDifference - 1)
     return static_cast<uint64_t>(kMax);
   return static_cast<uint64_t>((seconds + kEpochDifference) * kTicksPerSecond + t.tv_nsec / 100);
+}
+
+// The other way, for a file time that FileTimeFromTimespec can give.
+inline timespec TimespecFromFileTime(uint64_t fileTime) {
+  constexpr uint64_t kTicksPerSecond = 10'000'000;
+  constexpr int64_t kEpochDifference = 11644473600;
+  timespec t;
+  t.tv_sec =
+      static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDifference);
+  t.tv_nsec = static_cast<long>(fileTime % kTicksPerSecond * 100);
+  return t;
 }
 
 } // namespace sys

@@ -11,12 +11,14 @@
 // later run into that folder removes it, with any temporary a killed copy left there. A file
 // held open without sharing its deletion cannot be renamed either: it stays as it was.
 #include "platform/copy_file.h"
+#include "platform/copy_time.h"
 #include "platform/files.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/win32/wide.h"
@@ -149,6 +151,18 @@ bool Flush(const UString& path) {
   return ok;
 }
 
+// A source that may have been written while CopyFileW read it gets a copy dated back
+// (copy_time.h). CopyFileW gave the temporary the source's time as it found it during the copy;
+// a write after that gives the source a later step, which the next run copies, so this time is
+// enough, and reading it here costs no request to the source.
+bool DateBack(const UString& temporary, uint64_t start) {
+  const std::optional<uint64_t> time = FileWriteTime(temporary);
+  if (!time)
+    return false;
+  const std::optional<uint64_t> back = DatedBackCopyTime(*time, start);
+  return !back || SetFileWriteTime(temporary, *back);
+}
+
 // The destination in use goes aside and the copy takes its name; the destination's name is
 // never without a file. The set-aside file goes at once where nothing uses it any more.
 bool ReplaceInUse(const UString& temporary, const UString& destination) {
@@ -182,6 +196,9 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   }
 
   RemoveStaleOnce(destination);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t start = (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   UString temporary;
   for (unsigned attempt = 0;; ++attempt) {
     temporary = OurName(destination, kTemporary);
@@ -196,7 +213,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return false;
   }
 
-  bool ok = Flush(temporary);
+  bool ok = DateBack(temporary, start) && Flush(temporary);
   if (ok && !MoveFileExW(W(temporary), W(destination),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();

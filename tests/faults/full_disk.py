@@ -85,6 +85,7 @@ def mirror_case(kv, disk):
         kvfault.random_file(source / name, 12 * MiB)
     (source / "sub").mkdir()
     kvfault.random_file(source / "sub" / "small.txt", 100)
+    kvfault.set_times(source, HOUR_AGO)  # written just now, each would get an earlier time
     new = {rel: kvfault.state(source / rel) for rel in
            ("m1.bin", "m2.bin", "m3.bin", "m4.bin", "keep.bin", "sub/small.txt")}
     action = kvfault.write_action(kv.base / "mirror.ini",

@@ -91,6 +91,16 @@ def files_below(root):
     return out
 
 
+def phase_action(kv, phase, versions, local, name="app.bin"):
+    """An action file that brings `name` from `versions` into `local` in the copy phase, or
+    mirrors the one folder into the other ("mirror")."""
+    if phase == "copy":
+        return write_action(kv.base / "action.ini", files=[name], run=kv.run_spec(),
+                            setup={"VERSFOLDER": f"{versions}/", "LOCALFOLDER": f"{local}/"})
+    return write_action(kv.base / "action.ini", run=kv.run_spec(),
+                        syncdirs={"SOURCEDIR": versions, "TARGETDIR": local})
+
+
 def set_times(root, ns):
     for folder, _, files in os.walk(root):
         for n in files:

@@ -75,13 +75,7 @@ def test_source_changed_during_its_copy(kv, note, phase, change):
     kvfault.random_file(dst, SIZE // 4)
     os.utime(dst, ns=(DAY_AGO, DAY_AGO))
     old = kvfault.state(dst)
-    if phase == "copy":
-        action = kvfault.write_action(kv.base / "action.ini", files=["app.bin"],
-                                      setup={"VERSFOLDER": f"{versions}/",
-                                             "LOCALFOLDER": f"{local}/"}, run=kv.run_spec())
-    else:
-        action = kvfault.write_action(kv.base / "action.ini", run=kv.run_spec(),
-                                      syncdirs={"SOURCEDIR": versions, "TARGETDIR": local})
+    action = kvfault.phase_action(kv, phase, versions, local)
 
     def fresh_source():
         with open(pristine, "rb") as a, open(src, "wb") as b:
@@ -121,7 +115,8 @@ def test_source_changed_during_its_copy(kv, note, phase, change):
             outcomes["old"] += 1
         elif got is not None and got[0] == original_hash and got[2] == HOUR_AGO:
             outcomes["whole as before the change"] += 1
-        elif changed is not None and got == changed:
+        # A source changed just now may still be being written: its copy is dated back.
+        elif changed is not None and got[:2] == changed[:2] and got[2] <= changed[2]:
             outcomes["whole as changed"] += 1
         else:
             pytest.fail(f"run {runs}: the destination is half-written: {got}, old {old}, "

@@ -55,6 +55,7 @@ def test_action_file_updates_then_starts_the_program_with_its_arguments_folder_a
     for folder in (vers, local, work):
         folder.mkdir()
     (vers / "app.dat").write_text("new")
+    age(vers / "app.dat", 60)  # a file written just now is copied with an earlier time
     (local / "app.dat").write_text("old")
     age(local / "app.dat", 3600)
     action = kv.action_file(
@@ -113,6 +114,7 @@ def test_newer_versions_and_masks_are_copied_and_the_mask_sets_the_current_folde
     local.mkdir()
     for f in ("app.dat", "a.dll", "b.dll", ".hidden.dll", f"x{name}y.def", "same.dat"):
         (vers / f).write_text("new " + f)
+        age(vers / f, 60)
     (vers / "d.dll").mkdir()  # a folder: not a file to copy
     (local / "app.dat").write_text("old")
     age(local / "app.dat", 3600)
@@ -165,6 +167,7 @@ def test_a_tree_is_mirrored_by_its_times(kv):
     for rel in ("a.txt", "sub/b.txt", "sub/deeper/c.txt", "kept.txt"):
         (src / rel).parent.mkdir(parents=True, exist_ok=True)
         (src / rel).write_text("src " + rel)
+        age(src / rel, 60)
     (src / "empty").mkdir()
     dst.mkdir()
     (dst / "only.txt").write_text("target only")
@@ -373,6 +376,8 @@ def test_a_running_program_is_replaced_and_a_later_run_removes_its_old_file(kv):
         age(local / f, 3600)
     shutil.copy(RECORDER, vers / "app.exe")
     (vers / "data.bin").write_bytes(b"new data")
+    for f in ("app.exe", "data.bin"):
+        age(vers / f, 60)
     (kv.tmp / "lock").write_text("")
     action = kv.action_file(setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\"),
                             files=["app.exe", "data.bin"])
