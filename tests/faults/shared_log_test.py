@@ -63,7 +63,8 @@ def run(kv, logfile, versions):
 def starts(path):
     if not path.exists():
         return []
-    return [line.split(" user ")[1] for line in path.read_text().splitlines()
+    # "…, user NAME, KestrovaVers 1.0.0": the user's name is the field before the version.
+    return [line.split(" user ")[1].split(", ")[0] for line in path.read_text().splitlines()
             if " start: " in line]
 
 
