@@ -5,18 +5,18 @@
 
 #include <cstdio>
 
-#include "platform/win32/wide.h"
+#include "platform/win32/wide_path.h"
 
 namespace sys {
 
 std::unique_ptr<LogFile> LogFile::Open(const UString& path, uint64_t limit) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (GetFileAttributesExW(W(path), GetFileExInfoStandard, &data) &&
+  if (GetFileAttributesExW(WPath(path), GetFileExInfoStandard, &data) &&
       !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
       ((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow) > limit)
-    MoveFileExW(W(path), W(path + u".old"), MOVEFILE_REPLACE_EXISTING);
+    MoveFileExW(WPath(path), WPath(path + u".old"), MOVEFILE_REPLACE_EXISTING);
   // Append-only access: every write goes to the end of the file, whoever else writes to it.
-  const HANDLE h = CreateFileW(W(path), FILE_APPEND_DATA | SYNCHRONIZE,
+  const HANDLE h = CreateFileW(WPath(path), FILE_APPEND_DATA | SYNCHRONIZE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
