@@ -21,7 +21,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/win32/wide.h"
+#include "platform/win32/wide_path.h"
 
 namespace sys {
 
@@ -67,13 +67,13 @@ bool IsStale(std::u16string_view name) {
 }
 
 void Discard(const UString& path) {
-  SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(W(path));
+  SetFileAttributesW(WPath(path), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(WPath(path));
 }
 
 void RemoveStale(const UString& destination) {
   WIN32_FIND_DATAW d;
-  const HANDLE find = FindFirstFileW(W(Beside(destination, UString(kPrefix) + u"*")), &d);
+  const HANDLE find = FindFirstFileW(WPath(Beside(destination, UString(kPrefix) + u"*")), &d);
   if (find == INVALID_HANDLE_VALUE)
     return;
   do {
@@ -84,10 +84,10 @@ void RemoveStale(const UString& destination) {
       continue;
     const UString path = Beside(destination, name);
     // A file still in use stays, hidden, for a later run.
-    if (!DeleteFileW(W(path)) && (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      SetFileAttributesW(W(path), d.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-      if (!DeleteFileW(W(path)))
-        SetFileAttributesW(W(path), d.dwFileAttributes);
+    if (!DeleteFileW(WPath(path)) && (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      SetFileAttributesW(WPath(path), d.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      if (!DeleteFileW(WPath(path)))
+        SetFileAttributesW(WPath(path), d.dwFileAttributes);
     }
   } while (FindNextFileW(find, &d));
   ::FindClose(find);
@@ -136,18 +136,18 @@ void RemoveStaleOnce(const UString& destination) {
 // The copy's data on disk before it gets the destination's name. CopyFileW gives the copy the
 // source's attributes; a read-only one is opened for writing only for the flush.
 bool Flush(const UString& path) {
-  const DWORD attr = GetFileAttributesW(W(path));
+  const DWORD attr = GetFileAttributesW(WPath(path));
   const bool readOnly = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY);
   if (readOnly)
-    SetFileAttributesW(W(path), attr & ~FILE_ATTRIBUTE_READONLY);
-  const HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileAttributesW(WPath(path), attr & ~FILE_ATTRIBUTE_READONLY);
+  const HANDLE h = CreateFileW(WPath(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   bool ok = h != INVALID_HANDLE_VALUE;
   if (ok) {
     ok = FlushFileBuffers(h) != 0;
     CloseHandle(h);
   }
   if (readOnly)
-    SetFileAttributesW(W(path), attr);
+    SetFileAttributesW(WPath(path), attr);
   return ok;
 }
 
@@ -167,18 +167,18 @@ bool DateBack(const UString& temporary, uint64_t start) {
 // never without a file. The set-aside file goes at once where nothing uses it any more.
 bool ReplaceInUse(const UString& temporary, const UString& destination) {
   const UString aside = OurName(destination, kSetAside);
-  if (!MoveFileExW(W(destination), W(aside), MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(WPath(destination), WPath(aside), MOVEFILE_WRITE_THROUGH))
     return false; // held without sharing its deletion
-  if (!MoveFileExW(W(temporary), W(destination), MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(WPath(temporary), WPath(destination), MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
-    MoveFileExW(W(aside), W(destination), MOVEFILE_WRITE_THROUGH);
+    MoveFileExW(WPath(aside), WPath(destination), MOVEFILE_WRITE_THROUGH);
     SetLastError(error);
     return false;
   }
-  if (!DeleteFileW(W(aside))) {
-    const DWORD attr = GetFileAttributesW(W(aside));
+  if (!DeleteFileW(WPath(aside))) {
+    const DWORD attr = GetFileAttributesW(WPath(aside));
     if (attr != INVALID_FILE_ATTRIBUTES)
-      SetFileAttributesW(W(aside), attr | FILE_ATTRIBUTE_HIDDEN);
+      SetFileAttributesW(WPath(aside), attr | FILE_ATTRIBUTE_HIDDEN);
   }
   return true;
 }
@@ -186,7 +186,7 @@ bool ReplaceInUse(const UString& temporary, const UString& destination) {
 } // namespace
 
 bool CopyFileReplacing(const UString& source, const UString& destination) {
-  const DWORD existing = GetFileAttributesW(W(destination));
+  const DWORD existing = GetFileAttributesW(WPath(destination));
   if (existing != INVALID_FILE_ATTRIBUTES) {
     // CopyFileW refuses such a destination; a folder cannot be replaced by a file.
     if (existing & (kLeftAlone | FILE_ATTRIBUTE_DIRECTORY)) {
@@ -202,7 +202,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   UString temporary;
   for (unsigned attempt = 0;; ++attempt) {
     temporary = OurName(destination, kTemporary);
-    if (CopyFileW(W(source), W(temporary), TRUE))
+    if (CopyFileW(WPath(source), WPath(temporary), TRUE))
       break;
     const DWORD error = GetLastError();
     if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 16)
@@ -214,7 +214,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   }
 
   bool ok = DateBack(temporary, start) && Flush(temporary);
-  if (ok && !MoveFileExW(W(temporary), W(destination),
+  if (ok && !MoveFileExW(WPath(temporary), WPath(destination),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     ok = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/read_ahead.h"
+#include "platform/win32/wide_path.h"
 
 namespace sys {
 
@@ -53,7 +54,7 @@ bool IsDotEntry(const wchar_t* name) {
 
 // The last-write time of the file a link names.
 bool LinkTargetTime(const std::wstring& path, uint64_t& time) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE h = CreateFileW(WPath(path), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -71,7 +72,7 @@ bool LinkTargetTime(const std::wstring& path, uint64_t& time) {
 // FindFirst. False when the folder could not be read.
 bool ReadFolder(const std::wstring& folder, int attr, Listing& out) {
   WIN32_FIND_DATAW d;
-  const HANDLE find = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &d,
+  const HANDLE find = FindFirstFileExW(WPath(folder + L"*"), FindExInfoBasic, &d,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE)
     return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty drive's root
@@ -143,7 +144,7 @@ TFolderSearch::~TFolderSearch() = default;
 bool TFolderSearch::Opened() const {
   if (impl_->empty)
     return false;
-  const DWORD attr = GetFileAttributesW(impl_->path.c_str());
+  const DWORD attr = GetFileAttributesW(WPath(impl_->path));
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -179,7 +180,7 @@ bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {
   if (impl_->empty || name.empty() || name.find_first_of(u"\\/*?") != name.npos)
     return false;
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!GetFileAttributesExW((impl_->path + Wide(name)).c_str(), GetFileExInfoStandard, &d))
+  if (!GetFileAttributesExW(WPath(impl_->path + Wide(name)), GetFileExInfoStandard, &d))
     return false;
   entry.Attr = static_cast<int>(d.dwFileAttributes & faAnyFile);
   entry.Time = FileTime(d.ftLastWriteTime);

@@ -5,7 +5,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/sys_error.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/wide_path.h"
 
 namespace sys {
 
@@ -16,13 +16,14 @@ namespace {
 
 // The attributes of what a path reaches: for a link, those of its target.
 std::optional<DWORD> TargetAttributes(const UString& path) {
-  const DWORD attr = GetFileAttributesW(W(path));
+  const DWORD attr = GetFileAttributesW(WPath(path));
   if (attr == INVALID_FILE_ATTRIBUTES)
     return std::nullopt;
   if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return attr;
-  const HANDLE h = CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(WPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return std::nullopt; // a dangling link reaches nothing
   BY_HANDLE_FILE_INFORMATION info;
@@ -53,7 +54,7 @@ UString WithoutTrailingDelimiters(UString path) {
 bool MakeFolders(const UString& path) {
   if (DirectoryExists(path))
     return true;
-  if (CreateDirectoryW(W(path), nullptr))
+  if (CreateDirectoryW(WPath(path), nullptr))
     return true;
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS)
@@ -63,7 +64,7 @@ bool MakeFolders(const UString& path) {
   const UString parent = ParentFolder(path, PathStyle::windows);
   if (parent.empty() || !MakeFolders(parent))
     return false;
-  return CreateDirectoryW(W(path), nullptr) || DirectoryExists(path);
+  return CreateDirectoryW(WPath(path), nullptr) || DirectoryExists(path);
 }
 
 } // namespace
@@ -85,6 +86,8 @@ bool ForceDirectories(const UString& path) {
 }
 
 void ChDir(const UString& path) {
+  // As given: the current folder takes no long form, and beyond MAX_PATH it would fail the
+  // programs started from it.
   if (!SetCurrentDirectoryW(W(path))) {
     const DWORD error = GetLastError();
     throw EInOutError(SysErrorMessage(error), static_cast<int>(error));
@@ -105,13 +108,14 @@ UString GetCurrentDir() {
 
 std::optional<uint64_t> FileWriteTime(const UString& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data))
+  if (!GetFileAttributesExW(WPath(path), GetFileExInfoStandard, &data))
     return std::nullopt;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return Ticks(data.ftLastWriteTime);
   // A link: the time of its target.
-  const HANDLE h = CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(WPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return std::nullopt;
   FILETIME written;
@@ -129,8 +133,9 @@ std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
 }
 
 bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
-  const HANDLE h = CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(WPath(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return false;
   const FILETIME t = FromTicks(fileTime);

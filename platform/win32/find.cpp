@@ -2,7 +2,7 @@
 // short 8.3 names.
 #include "platform/find.h"
 
-#include "platform/win32/wide.h"
+#include "platform/win32/wide_path.h"
 
 namespace sys {
 
@@ -39,7 +39,7 @@ int FindFirst(const UString& pattern, int attr, TSearchRec& rec) {
   rec.handle.reset();
   rec.ExcludeAttr = ~attr & kSpecial;
   WIN32_FIND_DATAW data;
-  const HANDLE h = FindFirstFileW(W(pattern), &data);
+  const HANDLE h = FindFirstFileW(WPath(pattern), &data);
   if (h == INVALID_HANDLE_VALUE)
     return static_cast<int>(GetLastError());
   rec.handle = std::make_shared<TSearchRec::Handle>(h);

@@ -15,6 +15,7 @@ TIniFile::~TIniFile() = default;
 
 UString TIniFile::ReadString(const UString& section, const UString& ident,
                              const UString& fallback) {
+  // The file name as given: this call is not among those that take the long form.
   wchar_t buffer[2048];
   const DWORD n =
       GetPrivateProfileStringW(W(section), W(ident), W(fallback), buffer, 2048, W(fileName_));

@@ -3,7 +3,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/sys_error.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/wide_path.h"
 
 namespace sys {
 
@@ -31,7 +31,7 @@ private:
 } // namespace
 
 std::string ReadWholeFile(const UString& fileName) {
-  const FileHandle file(CreateFileW(W(fileName), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const FileHandle file(CreateFileW(WPath(fileName), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE)
     CannotOpen(fileName, GetLastError());

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/win32/wide.h"
+#include "platform/win32/wide_path.h"
 
 namespace sys {
 
@@ -23,7 +23,7 @@ bool SameFile(HANDLE a, HANDLE b) {
 // Whether the name still leads to the file measured.
 bool StillThere(const UString& path, HANDLE measured) {
   const HANDLE now =
-      CreateFileW(W(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileW(WPath(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (now == INVALID_HANDLE_VALUE)
     return false;
   const bool same = SameFile(now, measured);
@@ -37,7 +37,7 @@ bool StillThere(const UString& path, HANDLE measured) {
 // The append-only handle cannot lock, so a second handle of the same file does.
 bool Rotate(HANDLE log, const UString& path) {
   const HANDLE lockable =
-      CreateFileW(W(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      CreateFileW(WPath(path), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (lockable == INVALID_HANDLE_VALUE)
     return false;
   if (!SameFile(lockable, log)) {
@@ -62,7 +62,7 @@ bool Rotate(HANDLE log, const UString& path) {
     const size_t from = slash == UString::npos ? 0 : slash + 1;
     const UString old =
         path.substr(0, from) + OldLogName(std::u16string_view(path).substr(from), 255);
-    reopen = MoveFileExW(W(path), W(old), MOVEFILE_REPLACE_EXISTING) != 0;
+    reopen = MoveFileExW(WPath(path), WPath(old), MOVEFILE_REPLACE_EXISTING) != 0;
   }
   CloseHandle(lockable); // and with it the lock
   return reopen;
@@ -74,7 +74,7 @@ std::unique_ptr<LogFile> LogFile::Open(const UString& path, uint64_t limit) {
   // Each round after the first follows a rotation, ours or another run's.
   for (int round = 0;; ++round) {
     // Append-only access: every write goes to the end of the file, whoever else writes to it.
-    const HANDLE h = CreateFileW(W(path), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    const HANDLE h = CreateFileW(WPath(path), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                  kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
       return nullptr;

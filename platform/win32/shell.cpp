@@ -13,7 +13,8 @@ namespace {
 
 class Win32Shell final : public Shell {
 public:
-  // Empty texts go as empty strings, never as null pointers.
+  // Empty texts go as empty strings, never as null pointers. The file and the folder go as
+  // given: the shell takes no long form.
   int Execute(void* owner, const UString& operation, const UString& file, const UString& parameters,
               const UString& directory, int showCmd) override {
     SetLastError(0);

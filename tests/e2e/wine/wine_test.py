@@ -3,6 +3,7 @@ how it ends."""
 
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -407,3 +408,44 @@ def test_a_running_program_is_replaced_and_a_later_run_removes_its_old_file(kv):
     assert run.wait() == 0, run.output()
     assert (local / "data.bin").read_bytes() == b"new data"
     assert sorted(p.name for p in local.iterdir()) == ["app.exe", "data.bin"]
+
+
+def test_a_tree_400_characters_deep_is_copied_and_mirrored_through_long_paths(kv):
+    # Wine takes paths beyond MAX_PATH in any form; real Windows only in the long one ("\\?\"),
+    # so the file calls' trace shows which form they got. Everything below `top` is at least
+    # 248 characters long, where the long form begins.
+    top = kv.tmp / ("L" * 220)
+    deep = pathlib.PurePath(*["d" * 60] * 6)
+    vers, local, src = top / "vers" / deep, top / "local" / deep, top / "src" / deep
+    dst = top / "dst"
+    for folder in (vers / "logs", local, src / "sub"):
+        folder.mkdir(parents=True)
+    for f in (vers / "app.dat", src / "a.txt", src / "sub" / "b.txt"):
+        f.write_text("new " + f.name)
+    assert len(win(src / "sub" / "b.txt")) > 400
+    action = kv.action_file(
+        vers / "action.ini",
+        setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\",
+                   LOGFILE="logs\\run.log"),
+        files=["app.dat"], syncdirs=dict(SOURCEDIR=win(src), TARGETDIR=win(dst)))
+    env = dict(kv.env(), WINEDEBUG="+file")
+    run = kv.spawn(["wine", kv.exe, win(action)], None, env)
+    assert run.wait() == 0
+    assert kv.recorded() is not None
+    assert (local / "app.dat").read_text() == "new app.dat"
+    for rel in ("a.txt", "sub/b.txt"):
+        assert (dst / rel).read_text() == "new " + pathlib.PurePath(rel).name
+        assert ticks(dst / rel) == ticks(src / rel)
+    assert log_lines(vers / "logs" / "run.log")[-1] == "end, exit code 0"
+    # Each call's paths as the trace quotes them (backslashes doubled, cut after some 250
+    # characters): a deep one must begin with the long form's "\\?\".
+    long_form, short_form = set(), set()
+    trace = run.log.read_text("utf-8", errors="replace")
+    for call, args in re.findall(r"trace:file:([A-Z]\w+W) (.*)", trace):
+        for text in re.findall(r'L"([^"]*)', args):
+            if "L" * 100 in text:
+                (long_form if text.startswith(r"\\\\?\\") else short_form).add(call)
+    assert not short_form
+    assert long_form >= {"CreateFileW", "GetFileAttributesW", "GetFileAttributesExW",
+                         "FindFirstFileExW", "CreateDirectoryW", "CopyFileExW",
+                         "MoveFileWithProgressW"}, long_form
