@@ -238,7 +238,7 @@ def test_log_per_user_past_its_limit_is_moved_aside_whole(kv):
         run = kv.start(win(action))
         assert run.wait() == 0, run.output()
         user_log = next(p for p in logs.iterdir() if not p.name.endswith(".old"))
-    user = log_lines(user_log)[0].split(", user ")[1]
+    user = log_lines(user_log)[0].split(", user ")[1].split(", ")[0]
     assert user_log.name == f"{user}.log"
     assert (logs / f"{user}.log.old").read_bytes() == old
     lines = log_lines(user_log)
@@ -422,6 +422,7 @@ def test_a_tree_400_characters_deep_is_copied_and_mirrored_through_long_paths(kv
         folder.mkdir(parents=True)
     for f in (vers / "app.dat", src / "a.txt", src / "sub" / "b.txt"):
         f.write_text("new " + f.name)
+        age(f, 3600)  # settled: a copy keeps its source's time
     assert len(win(src / "sub" / "b.txt")) > 400
     action = kv.action_file(
         vers / "action.ini",
