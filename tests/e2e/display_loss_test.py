@@ -42,6 +42,7 @@ def test_display_killed_while_a_box_is_up(doomed, action, title, code, told):
     kv.x.signal_server(signal.SIGKILL)
     assert run.wait(10) == code, run.output()
     assert told in run.output()
+    assert "Sanitizer" not in run.output()
     assert kv.recorded(timeout=0.5) is None
 
 
@@ -64,6 +65,7 @@ def test_display_killed_while_copying_ends_the_run_without_a_window(doomed):
     copied_then = len(list(local.iterdir()))
     assert copied_then < 35
     assert run.wait(20) == 0, run.output()
+    assert "Sanitizer" not in run.output()
     assert sorted(p.name for p in local.iterdir()) == names  # each whole, no temporary left
     for name in names:
         assert (local / name).read_bytes() == name.encode() * 4096
