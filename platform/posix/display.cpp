@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace sys {
@@ -44,13 +45,17 @@ bool AnswerWithin(bool (*ask)()) {
     bool done = false, yes = false;
   };
   auto answer = std::make_shared<Answer>();
-  std::thread([answer, ask] {
-    const bool yes = ask();
-    const std::lock_guard<std::mutex> hold(answer->lock);
-    answer->yes = yes;
-    answer->done = true;
-    answer->given.notify_all();
-  }).detach();
+  try {
+    std::thread([answer, ask] {
+      const bool yes = ask();
+      const std::lock_guard<std::mutex> hold(answer->lock);
+      answer->yes = yes;
+      answer->done = true;
+      answer->given.notify_all();
+    }).detach();
+  } catch (const std::system_error&) { // no thread to be had: asked here, without a bound
+    return ask();
+  }
   std::unique_lock<std::mutex> hold(answer->lock);
   answer->given.wait_for(hold, std::chrono::milliseconds(kDisplayAnswerMs),
                          [&] { return answer->done; });

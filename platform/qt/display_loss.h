@@ -7,7 +7,8 @@
 // connection broken and jumps back to where the program called into Qt (a siglongjmp past
 // Qt's frames, which are never entered again), and from then on every call goes to the
 // window system of a run without a display. Qt is left as it was, never torn down: the
-// process ends with _exit once the run is over.
+// process ends with _exit once the run is over, or at once where the loss comes outside any
+// call of ours (in Qt's own teardown). Nothing here throws.
 #pragma once
 
 #include <functional>
