@@ -1,14 +1,19 @@
 #include "platform/posix/display.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace sys {
 
@@ -36,30 +41,54 @@ private:
 void Quiet(const char*, va_list) {}
 
 // The answer of `ask`, or false when it has not come within kDisplayAnswerMs. A server that
-// accepts the connection and then stops answering would hold the asking thread for ever; that
-// thread is left behind and ends whenever its answer comes.
+// accepts the connection and then stops answering would hold the asker for ever, so it asks in
+// a child process, which is ended past the bound (the program has no other thread yet).
 bool AnswerWithin(bool (*ask)()) {
-  struct Answer {
-    std::mutex lock;
-    std::condition_variable given;
-    bool done = false, yes = false;
-  };
-  auto answer = std::make_shared<Answer>();
-  try {
-    std::thread([answer, ask] {
-      const bool yes = ask();
-      const std::lock_guard<std::mutex> hold(answer->lock);
-      answer->yes = yes;
-      answer->done = true;
-      answer->given.notify_all();
-    }).detach();
-  } catch (const std::system_error&) { // no thread to be had: asked here, without a bound
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return ask(); // asked here, without a bound, as where nothing else can be had
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
     return ask();
   }
-  std::unique_lock<std::mutex> hold(answer->lock);
-  answer->given.wait_for(hold, std::chrono::milliseconds(kDisplayAnswerMs),
-                         [&] { return answer->done; });
-  return answer->done && answer->yes;
+  if (child == 0) {
+    close(fds[0]);
+    const char yes = ask() ? 1 : 0;
+    ssize_t written;
+    do
+      written = write(fds[1], &yes, 1);
+    while (written < 0 && errno == EINTR);
+    _exit(0);
+  }
+  close(fds[1]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisplayAnswerMs);
+  char yes = 0;
+  bool answered = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    struct pollfd answer = {fds[0], POLLIN, 0};
+    const int ready = poll(&answer, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready > 0) {
+      ssize_t got;
+      do
+        got = read(fds[0], &yes, 1);
+      while (got < 0 && errno == EINTR);
+      answered = got == 1;
+    }
+    break;
+  }
+  close(fds[0]);
+  if (!answered)
+    kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return answered && yes;
 }
 
 bool AskX11() {
@@ -99,11 +128,25 @@ bool AskWayland() {
 
 } // namespace
 
+// Where no server is named, or its socket is not there, there is nobody to wait for.
 bool CanConnectX11() {
-  return AnswerWithin(&AskX11);
+  const char* display = std::getenv("DISPLAY");
+  return display && *display && AnswerWithin(&AskX11);
 }
 
 bool CanConnectWayland() {
+  if (!std::getenv("WAYLAND_SOCKET")) { // a socket handed over, else one by name
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string path = name && *name ? name : "wayland-0";
+    if (path[0] != '/') {
+      if (!runtime || !*runtime)
+        return false;
+      path = std::string(runtime) + "/" + path;
+    }
+    if (access(path.c_str(), F_OK) != 0)
+      return false;
+  }
   return AnswerWithin(&AskWayland);
 }
 

@@ -1,8 +1,8 @@
 // Whether a window can be had on this session: a display server that answers. Each is asked
 // through its own client library, loaded just for the question, so a missing server, a refused
 // authorisation and a stale socket all count as none. So does a server that takes the
-// connection but does not answer within kDisplayAnswerMs (a stopped one never does): the
-// question is then left to its own thread, and nothing waits for it.
+// connection but does not answer within kDisplayAnswerMs (a stopped one never does). Each is
+// asked in a child process, so these are called before the program starts any thread.
 #pragma once
 
 namespace sys {
