@@ -66,8 +66,14 @@ std::optional<std::string> QtPlatforms() {
   const char* chosen = std::getenv("QT_QPA_PLATFORM");
   if (chosen && *chosen)
     return std::string(chosen) + ";offscreen";
-  if (CanConnectX11())
-    return std::string(); // Qt's choice ends in X where nothing else serves
+  if (CanConnectX11()) {
+    // Qt's choice ends in X where nothing else serves; outside a Wayland session it is X, and
+    // then named with the fallback, for a display that goes before Qt has reached it.
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (session && std::string(session) == "wayland")
+      return std::string();
+    return std::string("xcb;offscreen");
+  }
   if (CanConnectWayland())
     return std::string("wayland;offscreen");
   return std::nullopt;
