@@ -118,9 +118,14 @@ class XSession:
         self._check_frames()
         return self
 
+    def signal_server(self, sig):
+        """Sends the X server a signal: SIGSTOP hangs it, SIGKILL takes it away."""
+        self._procs[0].send_signal(sig)
+
     def stop(self):
         for proc in reversed(self._procs):
             if proc.poll() is None:
+                proc.send_signal(signal.SIGCONT)  # a stopped one takes no SIGTERM
                 proc.terminate()
                 try:
                     proc.wait(5)

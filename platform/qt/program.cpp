@@ -2,6 +2,7 @@
 #include "platform/program.h"
 
 #include <locale.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAccessible>
@@ -26,6 +27,7 @@
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"
 #include "platform/posix/self_path.h"
+#include "platform/qt/display_loss.h"
 #include "platform/qt/launcher_entry.h"
 #include "platform/qt/window_system.h"
 
@@ -64,8 +66,14 @@ std::optional<std::string> QtPlatforms() {
   const char* chosen = std::getenv("QT_QPA_PLATFORM");
   if (chosen && *chosen)
     return std::string(chosen) + ";offscreen";
-  if (CanConnectX11())
-    return std::string(); // Qt's choice ends in X where nothing else serves
+  if (CanConnectX11()) {
+    // Qt's choice ends in X where nothing else serves; outside a Wayland session it is X, and
+    // then named with the fallback, for a display that goes before Qt has reached it.
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (session && std::string(session) == "wayland")
+      return std::string();
+    return std::string("xcb;offscreen");
+  }
   if (CanConnectWayland())
     return std::string("wayland;offscreen");
   return std::nullopt;
@@ -152,6 +160,10 @@ int PrintToCaller(const char* line) {
 
 int RunProgram(int argc, char** argv, void (*block)()) {
   TakeProcessStart(); // before Qt starts any thread
+  // Output that nobody reads any more (a pipe closed at its other end) is dropped: the run
+  // and its exit code do not depend on it. The program that the run starts gets the
+  // default back (shell.cpp).
+  signal(SIGPIPE, SIG_IGN);
   SetCommandLine(argc, argv);
 
   // Qt sees only a name: its own options must not eat our arguments. The installed entry's
@@ -166,8 +178,17 @@ int RunProgram(int argc, char** argv, void (*block)()) {
   setlocale(LC_CTYPE, "");
   setlocale(LC_MESSAGES, "");
 
-  WindowSystem& windows = qtApp ? NativeWindowSystem() : StandardStreamsWindowSystem();
+  if (!qtApp)
+    return RunBlock(StandardStreamsWindowSystem(), NativeClock(), NativeShell(), block);
+
+  qt::WatchDisplay(&qt::XDisplayBroken);
+  qt::LostDisplayWindowSystem windows(NativeWindowSystem(), StandardStreamsWindowSystem());
   const int exitCode = RunBlock(windows, NativeClock(), NativeShell(), block);
+  qt::SetExitCodeOnLoss(exitCode);
+  if (qt::DisplayLost()) { // Qt is in no state to be torn down, nor entered again
+    std::fflush(nullptr);
+    _exit(exitCode);
+  }
   qt::ReleaseNativeWindowSystem();
   return exitCode;
 }

@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/qt/launcher_entry.h"
@@ -82,25 +83,29 @@ bool WaitFor(Pred done, int timeoutMs,
 
 // The form is the box's parent, so a compositor that places windows itself (Wayland) puts the
 // box over it as the window's dialog. A window takes neither font nor palette from its parent.
+// The box lives on the heap: whatever ends the process while it is up (Qt does where the
+// display goes) may delete the form's children, and with them the box.
 void ShowBox(QWidget* parent, const UString& caption, const UString& text) {
-  QMessageBox box(QMessageBox::Critical, Q(caption), BoxText(text), QMessageBox::Ok, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, Q(caption), BoxText(text),
+                                           QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setDefaultButton(QMessageBox::Ok);
+  box->setEscapeButton(QMessageBox::Ok);
   // Qt centres a box by a guessed frame; once the window manager has framed it, the outer
   // rectangle is put in the middle of the screen.
-  QTimer::singleShot(0, &box, [&box] {
-    QWindow* window = box.windowHandle();
+  QMessageBox* shown = box.get();
+  QTimer::singleShot(0, shown, [shown] {
+    QWindow* window = shown->windowHandle();
     if (!window ||
-        !WaitFor([&] { return !box.isVisible() || !window->frameMargins().isNull(); }, 500) ||
-        !box.isVisible())
+        !WaitFor([&] { return !shown->isVisible() || !window->frameMargins().isNull(); }, 500) ||
+        !shown->isVisible())
       return;
     QRect screen = window->screen()->geometry();
     QSize outer = window->frameGeometry().size();
     window->setFramePosition(QPoint(screen.x() + (screen.width() - outer.width()) / 2,
                                     screen.y() + (screen.height() - outer.height()) / 2));
   });
-  box.exec();
+  box->exec();
 }
 
 } // namespace

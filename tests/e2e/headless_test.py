@@ -2,7 +2,10 @@
 update and launch without a window, what a box would say on standard error, the help text on
 standard output, and never a wait for a user who is not there."""
 
+import contextlib
 import os
+import signal
+import socket
 import subprocess
 import time
 
@@ -10,6 +13,7 @@ import pytest
 
 from conftest import Kv
 from help_test import TEXT
+from xsession import XSession, wait_until
 
 
 def dead_display():
@@ -37,12 +41,40 @@ class NoDisplay:
         return env
 
 
+@contextlib.contextmanager
+def stopped_x_display(runtime):
+    """A display whose server takes connections and never answers them."""
+    session = XSession(window_manager=False).start()
+    try:
+        session.signal_server(signal.SIGSTOP)
+        yield {"DISPLAY": session.display}
+    finally:
+        session.stop()
+
+
+@contextlib.contextmanager
+def stopped_wayland_compositor(runtime):
+    """The socket of a compositor that is stopped: the kernel takes connections, nobody reads."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listening:
+        listening.bind(str(runtime / "wayland-kv"))
+        listening.listen(16)
+        yield {"WAYLAND_DISPLAY": "wayland-kv"}
+
+
+def plain(**display):
+    return lambda runtime: contextlib.nullcontext(display)
+
+
 SETTINGS = {
-    "no-display": lambda: {},
-    "dead-x-display": lambda: {"DISPLAY": dead_display()},
-    "dead-wayland-socket": lambda: {"WAYLAND_DISPLAY": "kv-no-such-compositor"},
-    "qt-offscreen": lambda: {"QT_QPA_PLATFORM": "offscreen"},
-    "qt-xcb-on-dead-display": lambda: {"QT_QPA_PLATFORM": "xcb", "DISPLAY": dead_display()},
+    "no-display": plain(),
+    "dead-x-display": lambda runtime: contextlib.nullcontext({"DISPLAY": dead_display()}),
+    "dead-wayland-socket": plain(WAYLAND_DISPLAY="kv-no-such-compositor"),
+    "qt-offscreen": plain(QT_QPA_PLATFORM="offscreen"),
+    "qt-xcb-on-dead-display":
+        lambda runtime: contextlib.nullcontext({"QT_QPA_PLATFORM": "xcb",
+                                                "DISPLAY": dead_display()}),
+    "stopped-x-display": stopped_x_display,
+    "stopped-wayland-compositor": stopped_wayland_compositor,
 }
 
 
@@ -50,9 +82,10 @@ SETTINGS = {
 def nodisplay(request, tmp_path):
     runtime = tmp_path / "runtime"
     runtime.mkdir(mode=0o700)
-    helper = Kv(NoDisplay(runtime, **SETTINGS[request.param]()), tmp_path)
-    yield helper
-    helper.cleanup()
+    with SETTINGS[request.param](runtime) as display:
+        helper = Kv(NoDisplay(runtime, **display), tmp_path)
+        yield helper
+        helper.cleanup()
 
 
 def run(kv, *args, timeout=20):
@@ -120,3 +153,56 @@ def test_help_switch_prints_the_help_text(nodisplay, switch):
     assert code == 0, err
     assert err == ""
     assert out.split("\n") == TEXT["KestrovaVers"] + [""]
+
+
+SIGNAL_DISPOSITION = """#!/bin/sh
+grep '^SigIgn:' /proc/self/status > "$KV_RECORD"
+"""
+
+
+def closed_pipe():
+    """The writing end of a pipe whose reader has gone."""
+    read, write = os.pipe()
+    os.close(read)
+    return write
+
+
+@pytest.mark.parametrize("case, closed, code", [
+    ("help", "stdout", 0),
+    ("missing-action-file", "stderr", 0),
+    ("application-error", "stderr", 1),
+    ("update-and-launch", "both", 0),
+])
+def test_output_nobody_reads_is_dropped_and_the_exit_code_stays(tmp_path, case, closed, code):
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    kv = Kv(NoDisplay(runtime), tmp_path)
+    launched = kv.tmp / "bin" / "signals.sh"
+    launched.write_text(SIGNAL_DISPOSITION)
+    launched.chmod(0o755)
+    args = {
+        "help": ["/?"],
+        "missing-action-file": [kv.tmp / "missing.ini"],
+        "application-error": [lambda: kv.action_file(
+            setup=dict(VERSFOLDER=f"{kv.tmp}/missing/", LOCALFOLDER=f"{kv.tmp}/"),
+            files=["*.dll"])],
+        "update-and-launch": [lambda: kv.action_file(run=dict(FileName=launched,
+                                                              Operation="open"))],
+    }[case]
+    args = [a() if callable(a) else a for a in args]
+    pipe = closed_pipe()
+    streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    for name in ("stdout", "stderr") if closed == "both" else (closed,):
+        streams[name] = pipe
+    try:
+        done = subprocess.run([str(kv.exe), *map(str, args)], cwd=str(kv.tmp),
+                              env=kv.x.env(KV_RECORD=str(kv.record)), stdin=subprocess.DEVNULL,
+                              timeout=20, **streams)
+    finally:
+        os.close(pipe)
+    assert done.returncode == code
+    if case == "update-and-launch":
+        # The started program writes to its pipes as any other would: SIGPIPE ends it.
+        assert wait_until(lambda: kv.record.exists() and kv.record.read_text(), 10)
+        ignored = int(kv.record.read_text().split()[1], 16)
+        assert not ignored & (1 << (signal.SIGPIPE - 1)), kv.record.read_text()
