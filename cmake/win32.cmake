@@ -12,8 +12,11 @@ target_compile_definitions(kv_core PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _
 add_executable(KestrovaVers WIN32 app/main.cpp platform/win32/kestrovavers.rc)
 target_link_libraries(KestrovaVers PRIVATE kv_core)
 target_compile_options(KestrovaVers PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KV_WARNINGS}>)
+# The files that the resource script takes in.
+set(KV_RC_INPUTS ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/kestrovavers.manifest
+                 ${CMAKE_CURRENT_SOURCE_DIR}/dist/kestrovavers.ico)
 set_source_files_properties(platform/win32/kestrovavers.rc PROPERTIES OBJECT_DEPENDS
-  "${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/kestrovavers.manifest;${CMAKE_CURRENT_SOURCE_DIR}/dist/kestrovavers.ico")
+                            "${KV_RC_INPUTS}")
 # The version information: the project's version, and the holder named in the licence.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE KV_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Copyright (\\([cC]\\) )?[0-9, -]+ " "" KV_COMPANY "${KV_COPYRIGHT}")

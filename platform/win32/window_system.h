@@ -1,6 +1,7 @@
 // The window system over the Windows API: a hidden application window that carries the
 // taskbar button and owns the form; the form with its status line (STATIC), progress bar
-// (msctls_progress32 with its percentage painted over it) and help view (EDIT).
+// (msctls_progress32 with its percentage painted over it) and help view (EDIT). Fonts and
+// sizes follow the DPI of the monitor the form is on.
 #pragma once
 
 #include <windows.h>

@@ -26,8 +26,8 @@ def sections(path):
 
 
 def resource(path, kind):
-    return subprocess.run(["wrestool", "-x", "--raw", f"--type={kind}", str(path)], capture_output=True,
-                          timeout=60, check=True).stdout
+    return subprocess.run(["wrestool", "-x", "--raw", f"--type={kind}", str(path)],
+                          capture_output=True, timeout=60, check=True).stdout
 
 
 def version_strings(path, *keys):
