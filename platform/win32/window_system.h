@@ -64,7 +64,7 @@ public:
   HWND BarWindow() const { return bar_; }
   HWND MemoWindow() const { return memo_; }
   const TaskbarProgress& Taskbar() const { return taskbar_; }
-  // The bar as high contrast draws it (for a system that keeps no high-contrast flag).
+  // The bar as the high-contrast flag has it drawn.
   void PlainBar(bool on);
 
 private:

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <commctrl.h>
-#include <uxtheme.h>
 
 #include <algorithm>
 #include <chrono>
@@ -185,39 +184,27 @@ TEST_F(Win32Windows, ProgressBarFillsByTheShareAndWritesThePercentageOnItself) {
   EXPECT_FALSE(IsWindow(bar));
 }
 
-// A high-contrast theme's colours (white text on black, black on cyan where selected) and
-// the system's high-contrast flag, while the object lives.
-class HighContrast {
+// A high-contrast theme's colours (white text on black, black on cyan where selected) while
+// the object lives.
+class HighContrastColours {
 public:
-  HighContrast() {
+  HighContrastColours() {
     for (size_t i = 0; i < std::size(kElements); ++i)
       saved_[i] = GetSysColor(kElements[i]);
     SetSysColors(static_cast<int>(std::size(kElements)), kElements, kColours);
-    SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof before_, &before_, 0);
-    HIGHCONTRASTW on = before_;
-    on.dwFlags |= HCF_HIGHCONTRASTON;
-    SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof on, &on, 0);
   }
-  ~HighContrast() {
-    SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof before_, &before_, 0);
+  ~HighContrastColours() {
     SetSysColors(static_cast<int>(std::size(kElements)), kElements, saved_);
   }
-  HighContrast(const HighContrast&) = delete;
-  bool On() const {
-    HIGHCONTRASTW now = {sizeof now, 0, nullptr};
-    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof now, &now, 0) &&
-           (now.dwFlags & HCF_HIGHCONTRASTON);
-  }
-  HighContrast& operator=(const HighContrast&) = delete;
+  HighContrastColours(const HighContrastColours&) = delete;
+  HighContrastColours& operator=(const HighContrastColours&) = delete;
 
+private:
   static constexpr INT kElements[] = {COLOR_WINDOW,  COLOR_WINDOWTEXT, COLOR_BTNFACE,
                                       COLOR_BTNTEXT, COLOR_HIGHLIGHT,  COLOR_HIGHLIGHTTEXT};
   static constexpr COLORREF kColours[] = {RGB(0, 0, 0),       RGB(255, 255, 255), RGB(0, 0, 0),
                                           RGB(255, 255, 255), RGB(0, 255, 255),   RGB(0, 0, 0)};
-
-private:
   COLORREF saved_[std::size(kElements)] = {};
-  HIGHCONTRASTW before_ = {sizeof before_, 0, nullptr};
 };
 
 int Distance(uint32_t pixel, COLORREF c) { // a DIB pixel is 0xRRGGBB, a COLORREF 0xBBGGRR
@@ -227,11 +214,12 @@ int Distance(uint32_t pixel, COLORREF c) { // a DIB pixel is 0xRRGGBB, a COLORRE
 }
 
 TEST_F(Win32Windows, PercentageReadsOverFillAndEmptyPartUnderHighContrast) {
-  HighContrast hc;
+  HighContrastColours colours;
   ws->CreateProgressBar(10, 34, 377, 21);
   const HWND bar = ws->BarWindow();
-  if (!hc.On()) // Wine keeps no high-contrast flag
-    ws->PlainBar(true);
+  // As the high-contrast flag makes it; the test leaves the system's flag alone.
+  ws->PlainBar(true);
+  EXPECT_TRUE(Style(bar) & PBS_SMOOTH); // one piece: no gaps of background under the text
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
   GetClassInfoExW(nullptr, PROGRESS_CLASSW, &cls);
