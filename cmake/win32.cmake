@@ -12,12 +12,40 @@ target_compile_definitions(kv_core PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _
 add_executable(KestrovaVers WIN32 app/main.cpp platform/win32/kestrovavers.rc)
 target_link_libraries(KestrovaVers PRIVATE kv_core)
 target_compile_options(KestrovaVers PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KV_WARNINGS}>)
+# The files that the resource script takes in.
+set(KV_RC_INPUTS ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/kestrovavers.manifest
+                 ${CMAKE_CURRENT_SOURCE_DIR}/dist/kestrovavers.ico)
 set_source_files_properties(platform/win32/kestrovavers.rc PROPERTIES OBJECT_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/kestrovavers.manifest)
-# windres runs the C preprocessor over the resource script; it needs only the version.
-target_compile_definitions(KestrovaVers PRIVATE
-  KV_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} KV_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-  KV_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+                            "${KV_RC_INPUTS}")
+# The version information: the project's version, and the holder named in the licence.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE KV_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright (\\([cC]\\) )?[0-9, -]+ " "" KV_COMPANY "${KV_COPYRIGHT}")
+if(NOT KV_COPYRIGHT OR KV_COMPANY STREQUAL KV_COPYRIGHT)
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEAR HOLDER\"")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/kestrovavers_info.h CONTENT
+"#define KV_VERSION_MAJOR ${PROJECT_VERSION_MAJOR}
+#define KV_VERSION_MINOR ${PROJECT_VERSION_MINOR}
+#define KV_VERSION_PATCH ${PROJECT_VERSION_PATCH}
+#define KV_COMPANY \"${KV_COMPANY}\"
+#define KV_COPYRIGHT \"${KV_COPYRIGHT}\"
+")
+target_include_directories(KestrovaVers PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+# Remote Desktop sessions need no compatibility shims for it.
+target_link_options(KestrovaVers PRIVATE -Wl,--tsaware)
+
+# The release .exe as it is deployed: without debug information, which goes to
+# KestrovaVers.debug beside it; gdb finds that file through the link in the .exe.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  target_compile_options(kv_core PRIVATE -g)
+  target_compile_options(KestrovaVers PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-g>)
+  add_custom_command(TARGET KestrovaVers POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug KestrovaVers.exe KestrovaVers.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=KestrovaVers.debug KestrovaVers.exe
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/KestrovaVers.debug
+    VERBATIM)
+endif()
 
 # Helpers for the end-to-end tests under Wine: a program that records how it was started,
 # and a probe that reads windows and controls of other processes.

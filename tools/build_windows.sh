@@ -6,7 +6,7 @@
 # The Wine prefix lives in the build folder ($KV_WIN_BUILD/wineprefix unless WINEPREFIX is
 # set) and is made once (tools/wine_prefix.sh). Needs: apt-get install cmake ninja-build
 # g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb openbox xdotool
-# x11-utils wmctrl; for --e2e also python3-pytest.
+# x11-utils wmctrl; for --e2e also python3-pytest, osslsigncode, icoutils and openssl.
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${KV_WIN_BUILD:-$repo/build-win}

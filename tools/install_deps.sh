@@ -16,7 +16,7 @@ tests=(
   clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev googletest qt6-base-private-dev
   openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
   python3 python3-pytest python3-xlib rsync time util-linux
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine osslsigncode icoutils
   imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
   desktop-file-utils librsvg2-bin strace acl
   samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping iproute2

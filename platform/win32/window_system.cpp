@@ -2,9 +2,12 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "platform/win32/wide.h"
 #include "platform/win32/window_system.h"
@@ -92,6 +95,59 @@ int BarSteps(const ProgressView& v) {
   return static_cast<int>(std::lround(share * kBarSteps));
 }
 
+// "Courier" is a raster font: it does not scale, and under a Western code page it has no
+// Cyrillic. The first of these scalable fixed-pitch faces with Cyrillic that the system has
+// stands in: Windows' own two, then the one Wine offers on Debian. Failing all, the font
+// mapper picks a fixed-pitch TrueType face.
+const wchar_t* const kFixedFaces[] = {L"Courier New", L"Lucida Console", L"DejaVu Sans Mono"};
+
+int CALLBACK NoteTrueType(const LOGFONTW*, const TEXTMETRICW*, DWORD type, LPARAM found) {
+  if (!(type & TRUETYPE_FONTTYPE))
+    return 1;
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+const wchar_t* FixedFace() {
+  static const wchar_t* const face = [] {
+    HDC dc = GetDC(nullptr);
+    const wchar_t* chosen = L"";
+    for (const wchar_t* name : kFixedFaces) {
+      LOGFONTW lf = {};
+      lf.lfCharSet = RUSSIAN_CHARSET;
+      wcsncpy(lf.lfFaceName, name, LF_FACESIZE - 1);
+      bool found = false;
+      EnumFontFamiliesExW(dc, &lf, &NoteTrueType, reinterpret_cast<LPARAM>(&found), 0);
+      if (found) {
+        chosen = name;
+        break;
+      }
+    }
+    ReleaseDC(nullptr, dc);
+    return chosen;
+  }();
+  return face;
+}
+
+// The DPI of the monitor the window is on (Windows 10 1607 and later), else the system's.
+int WindowDpi(HWND hwnd, int fallback) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const int dpi = get && hwnd ? static_cast<int>(get(hwnd)) : 0;
+  return dpi > 0 ? dpi : fallback;
+}
+
+// A window's outer size for a client area at a DPI (Windows 10 1607 and later), else at the
+// system's.
+void AdjustForDpi(RECT* r, DWORD style, DWORD exStyle, int dpi) {
+  using AdjustFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust = reinterpret_cast<AdjustFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (!adjust || !adjust(r, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+    AdjustWindowRectEx(r, style, FALSE, exStyle);
+}
+
 } // namespace
 
 Win32WindowSystem::Win32WindowSystem(std::unique_ptr<TaskbarList> taskbar)
@@ -110,6 +166,7 @@ Win32WindowSystem::Win32WindowSystem(std::unique_ptr<TaskbarList> taskbar)
                          GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                          nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   Attach(app_, this, &AppProc);
+  dpi_ = WindowDpi(app_, dpi_);
   taskbar_.SetWindow(app_);
   // An elevated process would not see the shell's announcement otherwise.
   ChangeWindowMessageFilterEx(app_, TaskbarProgress::ButtonCreatedMessage(), MSGFLT_ALLOW, nullptr);
@@ -135,10 +192,13 @@ int Win32WindowSystem::Scale(int v) const {
 
 HFONT Win32WindowSystem::MakeFont(const FontStyle& font) const {
   const int height = font.pixels > 0 ? -Scale(font.pixels) : -MulDiv(font.points, dpi_, 72);
-  const bool fixed = font.name == u"Courier";
+  if (font.name == u"Courier")
+    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       FIXED_PITCH | FF_MODERN, FixedFace());
   return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     (fixed ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS), W(font.name));
+                     VARIABLE_PITCH | FF_SWISS, W(font.name));
 }
 
 void Win32WindowSystem::SetTitle(const UString& title) {
@@ -148,9 +208,10 @@ void Win32WindowSystem::SetTitle(const UString& title) {
 void Win32WindowSystem::CreateForm(const UString& caption, int clientWidth, int clientHeight,
                                    const FontStyle& font, std::function<void()> onClose) {
   onClose_ = std::move(onClose);
+  formStyle_ = font;
   formFont_ = MakeFont(font);
   RECT r = {0, 0, Scale(clientWidth), Scale(clientHeight)};
-  AdjustWindowRectEx(&r, kNoneStyle, FALSE, kNoneExStyle);
+  AdjustForDpi(&r, kNoneStyle, kNoneExStyle, dpi_);
   const int w = r.right - r.left, h = r.bottom - r.top;
   form_ = CreateWindowExW(kNoneExStyle, kFormClass, W(caption), kNoneStyle,
                           (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
@@ -200,7 +261,7 @@ void Win32WindowSystem::SetFormBorderStyle(BorderStyle style) {
   }
   // The client area stays; the outer size follows the new frame.
   RECT r = {0, 0, client.right, client.bottom};
-  AdjustWindowRectEx(&r, newStyle, FALSE, newExStyle);
+  AdjustForDpi(&r, newStyle, newExStyle, dpi_);
   SetWindowPos(form_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   if (autoSize_)
@@ -217,11 +278,13 @@ void Win32WindowSystem::SetFormAutoSize(bool on) {
 void Win32WindowSystem::FitFormToContent() {
   if (!memo_)
     return;
+  // The frame as it is drawn now, whatever DPI its metrics follow.
   const RECT m = ChildRect(memo_);
-  RECT r = {0, 0, m.right, m.bottom};
-  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(form_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(form_, GWL_EXSTYLE)));
-  SetWindowPos(form_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+  RECT outer, client;
+  GetWindowRect(form_, &outer);
+  GetClientRect(form_, &client);
+  SetWindowPos(form_, nullptr, 0, 0, m.right + (outer.right - outer.left) - client.right,
+               m.bottom + (outer.bottom - outer.top) - client.bottom,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -265,6 +328,7 @@ void Win32WindowSystem::SetFormTop(int top) {
 }
 
 void Win32WindowSystem::CreateLabel(int left, int top, const FontStyle& font, const UString& text) {
+  labelStyle_ = font;
   labelFont_ = MakeFont(font);
   // One line, no word wrap, "&" shown as written.
   label_ = CreateWindowExW(0, L"STATIC", W(text),
@@ -325,7 +389,8 @@ void Win32WindowSystem::CreateProgressBar(int left, int top, int width, int heig
                          GetModuleHandleW(nullptr), nullptr);
   SendMessageW(bar_, PBM_SETRANGE32, 0, kBarSteps);
   SendMessageW(bar_, PBM_SETPOS, 0, 0);
-  barPending_ = barInvalid_ = false;
+  barPending_ = barInvalid_ = barPlain_ = false;
+  FollowContrast();
   SetWindowSubclass(bar_, &BarProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -360,18 +425,57 @@ void Win32WindowSystem::DestroyProgressBar() {
   bar_ = nullptr;
 }
 
+// Under high contrast the bar is drawn in the system colours, not by a visual style that
+// keeps its own (Windows does so itself; Wine's styles do not), and in one piece: the text
+// over the gaps between blocks would not read.
+void Win32WindowSystem::FollowContrast() {
+  HIGHCONTRASTW hc = {sizeof hc, 0, nullptr};
+  PlainBar(SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0) &&
+           (hc.dwFlags & HCF_HIGHCONTRASTON));
+}
+
+void Win32WindowSystem::PlainBar(bool on) {
+  if (!bar_ || on == barPlain_)
+    return;
+  barPlain_ = on;
+  const LONG_PTR style = GetWindowLongPtrW(bar_, GWL_STYLE);
+  SetWindowLongPtrW(bar_, GWL_STYLE, on ? style | PBS_SMOOTH : style & ~LONG_PTR{PBS_SMOOTH});
+  if (on)
+    SetWindowTheme(bar_, L" ", L" "); // names no style of the class
+  else
+    SetWindowTheme(bar_, nullptr, nullptr);
+  InvalidateRect(bar_, nullptr, FALSE);
+}
+
 // The common control draws the bar in the system's style; the share done goes on top.
 void Win32WindowSystem::PaintBar(HDC dc) {
   // Common controls paint into the device context that WM_PAINT carries.
   DefSubclassProc(bar_, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
   RECT rc;
   GetClientRect(bar_, &rc);
+  // Where the fill ends: the text over it takes the highlight's text colour, the rest the
+  // window's, as the system's controls draw on a selection; so it reads under any colour set.
+  RECT inner = rc;
+  if (HTHEME theme = GetWindowTheme(bar_))
+    GetThemeBackgroundContentRect(theme, dc, PP_BAR, 0, &rc, &inner);
+  else
+    InflateRect(&inner, -1, -1);
+  const int steps = static_cast<int>(SendMessageW(bar_, PBM_GETPOS, 0, 0));
+  const int split = inner.left + MulDiv(inner.right - inner.left, steps, kBarSteps);
   const std::wstring text = std::to_wstring(view_.percent) + L" %";
   HGDIOBJ old = SelectObject(dc, formFont_);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc,
-            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  for (const auto& [left, right, colour] :
+       {std::tuple{rc.left, split, COLOR_HIGHLIGHTTEXT}, {split, rc.right, COLOR_WINDOWTEXT}}) {
+    if (left >= right)
+      continue;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, left, rc.top, right, rc.bottom);
+    SetTextColor(dc, GetSysColor(colour));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    RestoreDC(dc, saved);
+  }
   SelectObject(dc, old);
 }
 
@@ -419,6 +523,7 @@ void Win32WindowSystem::SetTaskbarProgress(bool visible, int64_t completed, int6
 }
 
 void Win32WindowSystem::CreateMemo(int left, int top, const FontStyle& font) {
+  memoStyle_ = font;
   memoFont_ = MakeFont(font);
   memo_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |
@@ -521,6 +626,52 @@ void Win32WindowSystem::FatalBox(const UString& caption, const UString& text) {
   MessageBoxW(nullptr, W(text), W(caption), MB_ICONERROR | MB_OK | MB_TASKMODAL);
 }
 
+void Win32WindowSystem::Refont(HWND control, HFONT& font, const FontStyle& style) {
+  if (!font)
+    return;
+  HFONT made = MakeFont(style);
+  if (control)
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(made), FALSE);
+  DeleteObject(font);
+  font = made;
+}
+
+// Moved to a monitor of another DPI, or its scale changed: fonts, controls and the form
+// take the new scale, and the form the place the system proposes.
+void Win32WindowSystem::OnDpiChanged(int dpi, const RECT& proposed) {
+  const int old = dpi_;
+  if (dpi <= 0 || dpi == old)
+    return;
+  dpi_ = dpi;
+  const auto scaled = [&](LONG v) { return MulDiv(v, dpi, old); };
+  Refont(form_, formFont_, formStyle_);
+  Refont(label_, labelFont_, labelStyle_);
+  Refont(memo_, memoFont_, memoStyle_);
+  for (HWND child : {label_, bar_, memo_}) {
+    if (!child)
+      continue;
+    const RECT r = ChildRect(child);
+    SetWindowPos(child, nullptr, scaled(r.left), scaled(r.top), scaled(r.right - r.left),
+                 scaled(r.bottom - r.top), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (label_) {
+    UString text(static_cast<size_t>(GetWindowTextLengthW(label_)) + 1, u'\0');
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(label_, W(text), static_cast<int>(text.size()))));
+    FitLabel(text);
+  }
+  RECT client;
+  GetClientRect(form_, &client);
+  RECT r = {0, 0, scaled(client.right), scaled(client.bottom)};
+  AdjustForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(form_, GWL_STYLE)),
+               static_cast<DWORD>(GetWindowLongPtrW(form_, GWL_EXSTYLE)), dpi_);
+  SetWindowPos(form_, nullptr, proposed.left, proposed.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (autoSize_)
+    FitFormToContent();
+  RedrawWindow(form_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 // Activating the application window (its taskbar button) brings the form, or a box in
 // front of it, to the user.
 void Win32WindowSystem::ActivateForm() {
@@ -562,6 +713,14 @@ LRESULT Win32WindowSystem::OnFormMessage(UINT msg, WPARAM wp, LPARAM lp) {
   case WM_SETFOCUS:
     if (memo_)
       SetFocus(memo_);
+    return 0;
+  case WM_SETTINGCHANGE:
+  case WM_SYSCOLORCHANGE:
+  case WM_THEMECHANGED:
+    FollowContrast();
+    return DefWindowProcW(form_, msg, wp, lp);
+  case WM_DPICHANGED:
+    OnDpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
     return 0;
   case WM_CTLCOLORSTATIC: {
     HDC dc = reinterpret_cast<HDC>(wp);

@@ -1,6 +1,7 @@
 // The window system over the Windows API: a hidden application window that carries the
 // taskbar button and owns the form; the form with its status line (STATIC), progress bar
-// (msctls_progress32 with its percentage painted over it) and help view (EDIT).
+// (msctls_progress32 with its percentage painted over it) and help view (EDIT). Fonts and
+// sizes follow the DPI of the monitor the form is on.
 #pragma once
 
 #include <windows.h>
@@ -63,6 +64,8 @@ public:
   HWND BarWindow() const { return bar_; }
   HWND MemoWindow() const { return memo_; }
   const TaskbarProgress& Taskbar() const { return taskbar_; }
+  // The bar as the high-contrast flag has it drawn.
+  void PlainBar(bool on);
 
 private:
   // The bar as the control draws it, with the share done on top; inside BarProc only.
@@ -74,18 +77,21 @@ private:
   static LRESULT CALLBACK MemoProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                    DWORD_PTR self);
   void ApplyProgress();
+  void FollowContrast();
   void ApplyMemoText();
   LRESULT OnAppMessage(UINT msg, WPARAM wp, LPARAM lp);
   LRESULT OnFormMessage(UINT msg, WPARAM wp, LPARAM lp);
   int Scale(int v) const;
   HFONT MakeFont(const FontStyle& font) const;
+  void Refont(HWND control, HFONT& font, const FontStyle& style);
+  void OnDpiChanged(int dpi, const RECT& proposed);
   void FitLabel(const UString& text);
   void FitFormToContent();
   RECT ChildRect(HWND child) const;
   void ActivateForm();
 
   TaskbarProgress taskbar_;
-  int dpi_ = 96;
+  int dpi_ = 96; // of the monitor the form is on
   HWND app_ = nullptr;
   HWND form_ = nullptr;
   HWND label_ = nullptr;
@@ -94,10 +100,12 @@ private:
   HFONT formFont_ = nullptr;
   HFONT labelFont_ = nullptr;
   HFONT memoFont_ = nullptr;
-  RECT labelArea_ = {}; // what the label covered since it was last painted
+  FontStyle formStyle_, labelStyle_, memoStyle_; // made anew at another DPI
+  RECT labelArea_ = {};                          // what the label covered since it was last painted
   ProgressView view_;
   bool barPending_ = false; // view_ not yet given to the control
   bool barInvalid_ = false; // the bar is to be painted
+  bool barPlain_ = false;   // drawn without a visual style, under high contrast
   UString memoText_;        // every line added since the help view was emptied
   bool memoPending_ = false;
   std::function<void()> onClose_;

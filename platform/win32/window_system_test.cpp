@@ -184,6 +184,71 @@ TEST_F(Win32Windows, ProgressBarFillsByTheShareAndWritesThePercentageOnItself) {
   EXPECT_FALSE(IsWindow(bar));
 }
 
+// A high-contrast theme's colours (white text on black, black on cyan where selected) while
+// the object lives.
+class HighContrastColours {
+public:
+  HighContrastColours() {
+    for (size_t i = 0; i < std::size(kElements); ++i)
+      saved_[i] = GetSysColor(kElements[i]);
+    SetSysColors(static_cast<int>(std::size(kElements)), kElements, kColours);
+  }
+  ~HighContrastColours() {
+    SetSysColors(static_cast<int>(std::size(kElements)), kElements, saved_);
+  }
+  HighContrastColours(const HighContrastColours&) = delete;
+  HighContrastColours& operator=(const HighContrastColours&) = delete;
+
+private:
+  static constexpr INT kElements[] = {COLOR_WINDOW,  COLOR_WINDOWTEXT, COLOR_BTNFACE,
+                                      COLOR_BTNTEXT, COLOR_HIGHLIGHT,  COLOR_HIGHLIGHTTEXT};
+  static constexpr COLORREF kColours[] = {RGB(0, 0, 0),       RGB(255, 255, 255), RGB(0, 0, 0),
+                                          RGB(255, 255, 255), RGB(0, 255, 255),   RGB(0, 0, 0)};
+  COLORREF saved_[std::size(kElements)] = {};
+};
+
+int Distance(uint32_t pixel, COLORREF c) { // a DIB pixel is 0xRRGGBB, a COLORREF 0xBBGGRR
+  return std::abs(static_cast<int>((pixel >> 16) & 0xFF) - GetRValue(c)) +
+         std::abs(static_cast<int>((pixel >> 8) & 0xFF) - GetGValue(c)) +
+         std::abs(static_cast<int>(pixel & 0xFF) - GetBValue(c));
+}
+
+TEST_F(Win32Windows, PercentageReadsOverFillAndEmptyPartUnderHighContrast) {
+  HighContrastColours colours;
+  ws->CreateProgressBar(10, 34, 377, 21);
+  const HWND bar = ws->BarWindow();
+  // As the high-contrast flag makes it; the test leaves the system's flag alone.
+  ws->PlainBar(true);
+  EXPECT_TRUE(Style(bar) & PBS_SMOOTH); // one piece: no gaps of background under the text
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  GetClassInfoExW(nullptr, PROGRESS_CLASSW, &cls);
+  const COLORREF fill = GetSysColor(COLOR_HIGHLIGHT), onFill = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  const COLORREF onRest = GetSysColor(COLOR_WINDOWTEXT);
+  // 50 %: the fill ends in the middle of the text.
+  for (const auto& view : {ProgressView{1, 0, 2, 50}, ProgressView{1, 0, 10, 10}}) {
+    SCOPED_TRACE(view.percent);
+    ws->SetProgress(view);
+    const auto ours = Drawn(bar, reinterpret_cast<WNDPROC>(GetWindowLongPtrW(bar, GWLP_WNDPROC)));
+    const auto plain = Drawn(bar, cls.lpfnWndProc);
+    int overFill = 0, overRest = 0, unreadable = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      if (ours[i] == plain[i])
+        continue;
+      const bool filled = Distance(plain[i], fill) < 60;
+      (filled ? overFill : overRest)++;
+      const COLORREF want = filled ? onFill : onRest, other = filled ? onRest : onFill;
+      if (Distance(ours[i], want) >= Distance(ours[i], other))
+        ++unreadable;
+    }
+    EXPECT_GT(overRest, 10);
+    if (view.percent == 50) {
+      EXPECT_GT(overFill, 10);
+    }
+    EXPECT_EQ(unreadable, 0) << overFill << " over the fill, " << overRest << " over the rest";
+  }
+}
+
 TEST_F(Win32Windows, HelpViewAndDialogBorderKeepTheClientArea) {
   ws->SetFormAutoSize(true);
   ws->CreateMemo(0, 0, FontStyle{u"Courier", 0, 8});
@@ -226,6 +291,95 @@ TEST_F(Win32Windows, HelpViewAndDialogBorderKeepTheClientArea) {
   EXPECT_EQ(end, 1u);
   ws->MemoClear();
   EXPECT_EQ(TextOf(memo), u"");
+}
+
+struct FontLook {
+  bool trueType = false, fixedPitch = false, cyrillic = false;
+  int charHeight = 0;
+};
+
+FontLook LookOf(HWND control) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  WORD glyphs[2] = {};
+  GetGlyphIndicesW(dc, L"Жя", 2, glyphs, GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  FontLook look;
+  look.trueType = tm.tmPitchAndFamily & TMPF_TRUETYPE;
+  look.fixedPitch = !(tm.tmPitchAndFamily & TMPF_FIXED_PITCH); // the bit means variable
+  look.cyrillic = glyphs[0] != 0xFFFF && glyphs[1] != 0xFFFF;
+  look.charHeight = tm.tmHeight - tm.tmInternalLeading;
+  return look;
+}
+
+void ChangeDpi(HWND form, int dpi, RECT proposed) {
+  SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&proposed));
+}
+
+// The help view's "Courier" at 8 points, on this screen and after moves to monitors of
+// other DPIs: scalable, fixed-pitch, with the Cyrillic of the help text.
+TEST_F(Win32Windows, HelpViewKeepsAScalableFixedPitchCyrillicFaceAndItsSizeAtEveryDpi) {
+  ws->SetFormAutoSize(true);
+  ws->CreateMemo(0, 0, FontStyle{u"Courier", 0, 8});
+  ws->SetMemoSize(683, 384);
+  ws->SetFormBorderStyle(BorderStyle::Dialog);
+  ws->ShowForm();
+  const HWND memo = ws->MemoWindow();
+  int from = dpi;
+  for (int to : {dpi, 144, 192, dpi}) {
+    SCOPED_TRACE(to);
+    if (to != from)
+      ChangeDpi(ws->FormWindow(), to, RECT{40, 30, 41, 31});
+    const FontLook look = LookOf(memo);
+    EXPECT_TRUE(look.trueType);
+    EXPECT_TRUE(look.fixedPitch);
+    EXPECT_TRUE(look.cyrillic);
+    EXPECT_EQ(look.charHeight, MulDiv(8, to, 72));
+    const SIZE view = ClientSize(memo), client = ClientSize(ws->FormWindow());
+    RECT outer;
+    GetWindowRect(memo, &outer);
+    EXPECT_NEAR(outer.right - outer.left, MulDiv(683, to, dpi), 1);
+    EXPECT_NEAR(outer.bottom - outer.top, MulDiv(384, to, dpi), 1);
+    EXPECT_EQ(client.cx, outer.right - outer.left); // the form still fits the view
+    EXPECT_EQ(client.cy, outer.bottom - outer.top);
+    EXPECT_GT(view.cx, 0);
+    if (to != from) {
+      EXPECT_EQ(ws->FormLeft(), 40);
+      EXPECT_EQ(ws->FormTop(), 30);
+    }
+    from = to;
+  }
+}
+
+TEST_F(Win32Windows, ProgressFormScalesItsControlsToAnotherMonitorsDpi) {
+  ws->CreateLabel(8, 8, FontStyle{u"Arial", 13, 0}, u"Поиск новых версий");
+  ws->CreateProgressBar(10, 34, 377, 21);
+  ws->ShowForm();
+  const SIZE label = ClientSize(ws->LabelWindow());
+  for (int to : {192, 144, dpi}) {
+    SCOPED_TRACE(to);
+    ChangeDpi(ws->FormWindow(), to, RECT{100, 50, 101, 51});
+    const auto at = [&](int v) { return MulDiv(v, to, 96); };
+    const SIZE client = ClientSize(ws->FormWindow());
+    EXPECT_EQ(client.cx, at(395));
+    EXPECT_EQ(client.cy, at(74));
+    EXPECT_EQ(ws->FormLeft(), 100);
+    EXPECT_EQ(ws->FormTop(), 50);
+    RECT bar;
+    GetWindowRect(ws->BarWindow(), &bar);
+    MapWindowPoints(HWND_DESKTOP, ws->FormWindow(), reinterpret_cast<POINT*>(&bar), 2);
+    EXPECT_EQ(bar.left, at(10));
+    EXPECT_EQ(bar.top, at(34));
+    EXPECT_EQ(bar.right - bar.left, at(377));
+    EXPECT_EQ(bar.bottom - bar.top, at(21));
+    // The status line is measured anew in its font at this DPI.
+    const SIZE now = ClientSize(ws->LabelWindow());
+    EXPECT_NEAR(now.cy, MulDiv(label.cy, to, dpi), label.cy * to / dpi / 4 + 1);
+    EXPECT_NEAR(now.cx, MulDiv(label.cx, to, dpi), label.cx * to / dpi / 4 + 1);
+  }
 }
 
 TEST_F(Win32Windows, CloseRequestReachesTheHandlerAndTheWindowStays) {
