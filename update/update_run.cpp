@@ -1,6 +1,31 @@
 #include "ui/vers_form.h"
 
+#include <set>
+
+#include "platform/copy_file.h"
+#include "platform/files.h"
 #include "platform/ini_files.h"
+
+namespace {
+
+// The folders that this run's copies write to, put right first, whether or not the versions
+// folder can be reached: a run killed while it replaced a program in use may have left it set
+// aside with its name missing. The local folder (where the names that masks find land), the
+// folder of each plain entry and the mirroring's target; the target's subfolders are tidied as
+// the mirroring compares them.
+void TidyDestinations(const sys::TStringList& VERSFILES, const sys::UString& LOCALFOLDER,
+                      const sys::UString& TARGETDIR) {
+  std::set<sys::UString> folders{sys::ExtractFileDir(LOCALFOLDER + u"*")};
+  for (size_t i = 0; i < VERSFILES.Count(); ++i)
+    if (!sys::Contains(VERSFILES[i], u"*"))
+      folders.insert(sys::ExtractFileDir(LOCALFOLDER + sys::UString(VERSFILES[i])));
+  if (!TARGETDIR.empty())
+    folders.insert(TARGETDIR);
+  for (const sys::UString& folder : folders)
+    sys::TidyFolder(folder);
+}
+
+} // namespace
 
 void TVersFm::MakeVersControl(const sys::UString& FileName) {
   // The whole file is read now; later changes to it do not count.
@@ -16,6 +41,7 @@ void TVersFm::MakeVersControl(const sys::UString& FileName) {
   ini.ReadSectionValues(u"VERSFILES", VERSFILES);
   const sys::UString SOURCEDIR = ini.ReadString(u"SYNCDIRS", u"SOURCEDIR", u"");
   const sys::UString TARGETDIR = ini.ReadString(u"SYNCDIRS", u"TARGETDIR", u"");
+  TidyDestinations(VERSFILES, LOCALFOLDER, SOURCEDIR.empty() ? sys::UString() : TARGETDIR);
   StartLog(FileName, ini.ReadString(u"VERSSETUP", u"LOGFILE", u""), VERSFOLDER);
 
   if (!VERSFILES.Empty())

@@ -465,4 +465,10 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   return true;
 }
 
+void TidyFolder(const UString& folder) {
+  const Fd dir(OpenFolderForWriting(folder.empty() ? "." : ToNativePath(folder), false));
+  if (dir)
+    RemoveStaleTemps(dir.get());
+}
+
 } // namespace sys
