@@ -24,5 +24,10 @@ bool CopyFileReplacing(const UString& source, const UString& destination);
 // stale temporaries go. Each folder is tidied once per process, by this or by the first copy
 // into it.
 void TidyFolder(const UString& folder);
+// The same for a folder of a tree that the mirroring compares, before its files are looked up.
+// On Windows as TidyFolder, so that a program set aside there is back before it is compared.
+// On Linux nothing: only temporaries can be stale there, which the first copy into the folder
+// removes, and reading every folder compared would slow a mirroring that finds nothing to do.
+void TidyComparedFolder(const UString& folder);
 
 } // namespace sys

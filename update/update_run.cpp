@@ -11,8 +11,8 @@ namespace {
 // The folders that this run's copies write to, put right first, whether or not the versions
 // folder can be reached: a run killed while it replaced a program in use may have left it set
 // aside with its name missing. The local folder (where the names that masks find land), the
-// folder of each plain entry and the mirroring's target; the target's subfolders are tidied as
-// the mirroring compares them.
+// folder of each plain entry and the mirroring's target; on Windows the target's subfolders
+// are tidied as the mirroring compares them.
 void TidyDestinations(const sys::TStringList& VERSFILES, const sys::UString& LOCALFOLDER,
                       const sys::UString& TARGETDIR) {
   std::set<sys::UString> folders{sys::ExtractFileDir(LOCALFOLDER + u"*")};

@@ -471,4 +471,6 @@ void TidyFolder(const UString& folder) {
     RemoveStaleTemps(dir.get());
 }
 
+void TidyComparedFolder(const UString&) {}
+
 } // namespace sys

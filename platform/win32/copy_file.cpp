@@ -446,4 +446,8 @@ void TidyFolder(const UString& folder) {
   TidyOnce(prefix);
 }
 
+void TidyComparedFolder(const UString& folder) {
+  TidyFolder(folder);
+}
+
 } // namespace sys

@@ -435,6 +435,27 @@ def test_a_run_that_cannot_reach_the_versions_folder_puts_back_what_a_killed_run
     assert (target / "tool.exe").read_bytes() == b"old tool"
 
 
+def test_the_mirroring_tidies_each_target_folder_before_it_compares_it(kv):
+    src, dst = kv.tmp / "src", kv.tmp / "dst"
+    for folder in (src / "bin", src / "lib", dst / "bin", dst / "lib"):
+        folder.mkdir(parents=True)
+    (src / "bin" / "tool.exe").write_bytes(b"tool")
+    (src / "lib" / "a.dll").write_bytes(b"library")
+    killed_while_set_aside(dst / "bin", "~kv0000FFF000000001", "tool.exe", b"tool")
+    shutil.copystat(src / "bin" / "tool.exe", dst / "bin" / "~kv0000FFF000000001.old")
+    shutil.copy2(src / "lib" / "a.dll", dst / "lib" / "a.dll")
+    killed_while_set_aside(dst / "lib", "~kv0000FFF000000002", "a.dll", b"old library")
+    log = kv.tmp / "run.log"
+    action = kv.action_file(setup=dict(LOGFILE=win(log)),
+                            syncdirs=dict(SOURCEDIR=win(src), TARGETDIR=win(dst)))
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    # The program put back compares equal; the old library, no longer needed, is gone.
+    assert log_lines(log)[1].endswith("compared 2, copied 0, failed 0")
+    assert [p.name for p in (dst / "bin").iterdir()] == ["tool.exe"]
+    assert [p.name for p in (dst / "lib").iterdir()] == ["a.dll"]
+
+
 def test_of_names_that_differ_only_in_case_one_is_taken_and_a_second_run_copies_nothing(kv):
     vers, local = kv.tmp / "vers", kv.tmp / "local"
     local.mkdir()
