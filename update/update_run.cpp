@@ -1,6 +1,7 @@
 #include "ui/vers_form.h"
 
 #include <set>
+#include <string_view>
 
 #include "platform/copy_file.h"
 #include "platform/files.h"
@@ -16,9 +17,17 @@ namespace {
 void TidyDestinations(const sys::TStringList& VERSFILES, const sys::UString& LOCALFOLDER,
                       const sys::UString& TARGETDIR) {
   std::set<sys::UString> folders{sys::ExtractFileDir(LOCALFOLDER + u"*")};
-  for (size_t i = 0; i < VERSFILES.Count(); ++i)
-    if (!sys::Contains(VERSFILES[i], u"*"))
-      folders.insert(sys::ExtractFileDir(LOCALFOLDER + sys::UString(VERSFILES[i])));
+  // A name without a folder part lands in the local folder, and entries alike up to the last
+  // character that may end a folder's name land in one folder: a long list costs little.
+  std::u16string_view previous;
+  for (size_t i = 0; i < VERSFILES.Count(); ++i) {
+    const std::u16string_view entry = VERSFILES[i];
+    const size_t cut = entry.find_last_of(u"/\\:");
+    if (cut == entry.npos || entry.substr(0, cut + 1) == previous || sys::Contains(entry, u"*"))
+      continue;
+    previous = entry.substr(0, cut + 1);
+    folders.insert(sys::ExtractFileDir(LOCALFOLDER + sys::UString(entry)));
+  }
   if (!TARGETDIR.empty())
     folders.insert(TARGETDIR);
   for (const sys::UString& folder : folders)
