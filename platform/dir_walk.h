@@ -60,7 +60,8 @@ public:
   // The next entry of the folder in the system's order, as FindFirst(path + "*", attr) and
   // FindNext give them: entries with the hidden, system or directory attribute are passed
   // over unless `attr` includes it. Links to folders are passed over, so a walk ends on any
-  // tree. False at the end, or when the folder cannot be read.
+  // tree. On Windows, of names that differ only in letter case the first in ordinal order is
+  // found, as FindFirst finds it. False at the end, or when the folder cannot be read.
   bool FindNext(int attr, TFolderEntry& entry);
   // One name of the folder looked up as FindFirst(path + name, faAnyFile) does: whatever
   // stands there counts, a folder too. Fills Attr and Time; Name stays as it was.

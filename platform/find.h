@@ -30,7 +30,9 @@ struct TSearchRec {
 };
 
 // 0 when an entry was found. Entries with the hidden, system or directory attribute are passed
-// over unless `attr` includes it. The last element of `pattern` may hold "*" and "?".
+// over unless `attr` includes it. The last element of `pattern` may hold "*" and "?". On Windows,
+// of names that differ only in letter case (a case-sensitive server) the first in ordinal order
+// is found and the others are passed over.
 // Non-zero when nothing (more) matches: ENOENT on Linux (also for an empty mask and a path
 // holding a NUL), ERROR_FILE_NOT_FOUND or ERROR_NO_MORE_FILES on Windows; other codes when the
 // folder cannot be read (EACCES, ENOTDIR, ERROR_PATH_NOT_FOUND ...). `rec` then holds no search.

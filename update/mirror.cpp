@@ -124,6 +124,8 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
       const std::u16string_view R = FileList[i];
       const std::u16string_view folder = FolderOf(R);
       if (!target || folder != openFolder) {
+        // What killed or ended runs left there is set right before its files are compared.
+        sys::TidyComparedFolder(sys::UString(dstPath).append(folder));
         target.emplace(sys::UString(dstPath).append(folder));
         openFolder = folder;
       }

@@ -1,7 +1,41 @@
 #include "ui/vers_form.h"
 
+#include <set>
+#include <string_view>
+
+#include "platform/copy_file.h"
+#include "platform/files.h"
 #include "platform/ini_files.h"
 #include "update/update.h"
+
+namespace {
+
+// The folders that this run's copies write to, put right first, whether or not the versions
+// folder can be reached: a run killed while it replaced a program in use may have left it set
+// aside with its name missing. The local folder (where the names that masks find land), the
+// folder of each plain entry and the mirroring's target; on Windows the target's subfolders
+// are tidied as the mirroring compares them.
+void TidyDestinations(const sys::TStringList& VERSFILES, const sys::UString& LOCALFOLDER,
+                      const sys::UString& TARGETDIR) {
+  std::set<sys::UString> folders{sys::ExtractFileDir(LOCALFOLDER + u"*")};
+  // A name without a folder part lands in the local folder, and entries alike up to the last
+  // character that may end a folder's name land in one folder: a long list costs little.
+  std::u16string_view previous;
+  for (size_t i = 0; i < VERSFILES.Count(); ++i) {
+    const std::u16string_view entry = VERSFILES[i];
+    const size_t cut = entry.find_last_of(u"/\\:");
+    if (cut == entry.npos || entry.substr(0, cut + 1) == previous || sys::Contains(entry, u"*"))
+      continue;
+    previous = entry.substr(0, cut + 1);
+    folders.insert(sys::ExtractFileDir(LOCALFOLDER + sys::UString(entry)));
+  }
+  if (!TARGETDIR.empty())
+    folders.insert(TARGETDIR);
+  for (const sys::UString& folder : folders)
+    sys::TidyFolder(folder);
+}
+
+} // namespace
 
 void TVersFm::MakeVersControl(const sys::UString& FileName) {
   // The whole file is read now; later changes to it do not count.
@@ -17,6 +51,7 @@ void TVersFm::MakeVersControl(const sys::UString& FileName) {
   ini.ReadSectionValues(u"VERSFILES", VERSFILES);
   const sys::UString SOURCEDIR = ini.ReadString(u"SYNCDIRS", u"SOURCEDIR", u"");
   const sys::UString TARGETDIR = ini.ReadString(u"SYNCDIRS", u"TARGETDIR", u"");
+  TidyDestinations(VERSFILES, LOCALFOLDER, SOURCEDIR.empty() ? sys::UString() : TARGETDIR);
   StartLog(FileName, ini.ReadString(u"VERSSETUP", u"LOGFILE", u""), VERSFOLDER);
   if (app_.Log().Active() || app_.Check())
     for (const sys::UString& mistake : ActionFileMistakes(ini, VERSFILES, VERSFOLDER, LOCALFOLDER))

@@ -438,4 +438,12 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   return true;
 }
 
+void TidyFolder(const UString& folder) {
+  const Fd dir(OpenFolderForWriting(folder.empty() ? "." : ToNativePath(folder), false));
+  if (dir)
+    RemoveStaleTemps(dir.get());
+}
+
+void TidyComparedFolder(const UString&) {}
+
 } // namespace sys

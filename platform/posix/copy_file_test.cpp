@@ -645,6 +645,20 @@ TEST_P(CopyFileBothTemps, FirstCopyIntoAFolderRemovesStaleTemporariesOfEveryName
   EXPECT_EQ(Names(Path("sub")), std::vector<std::string>{"dst"});
 }
 
+// A run tidies the folders it writes to whether it copies into them or not, each once.
+TEST_F(CopyFileTest, TidyingAFolderRemovesItsStaleTemporariesOnce) {
+  mkdir(Path("sub").c_str(), 0755);
+  WriteFile(Path("sub/.app.kvtmp-Ab12Cd"), "stale");
+  WriteFile(Path("sub/keep"), "keep");
+  TidyFolder(FromNativePath(Path("sub")));
+  EXPECT_EQ(Names(Path("sub")), std::vector<std::string>{"keep"});
+
+  WriteFile(Path("sub/.dst.kvtmp-Live00"), "in progress");
+  WriteFile(Path("src"), "new");
+  ASSERT_TRUE(Copy(Path("src"), Path("sub/dst")));
+  EXPECT_EQ(ReadFile(Path("sub/.dst.kvtmp-Live00")), "in progress");
+}
+
 // Copies run on several threads at once: the one that reads a folder for stale temporaries must
 // not take the named temporaries of the others for stale ones, nor may two read it together.
 TEST_P(CopyFileBothTemps, ConcurrentCopiesIntoOneFolderAllLand) {

@@ -1,10 +1,13 @@
 // The copy over destinations in use: a running program and a loaded library are replaced, the
-// old files set aside; what earlier runs set aside or left half-made is removed.
+// old files set aside; what earlier runs set aside is put back or removed, with what they left
+// half-made.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "platform/copy_file.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/win32/copy_file_seam.h"
 #include "platform/win32/wide.h"
 
 namespace sys {
@@ -39,6 +43,21 @@ std::vector<UString> Names(const TempDir& t) {
 
 bool StartsWith(const UString& s, std::u16string_view prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A record's content: the name's UTF-16 code units.
+std::string Utf16(std::u16string_view name) {
+  return std::string(reinterpret_cast<const char*>(name.data()), name.size() * 2);
+}
+
+// What a run leaves in a folder when it is killed between the two renames of a file in use: the
+// old file set aside, hidden, with the record of its name, and the name missing.
+void KilledWhileSetAside(TempDir& t, const UString& stem, const UString& name,
+                         const std::string& content) {
+  t.Write(stem + u".old", content);
+  SetFileAttributesW(W(t / (stem + u".old")), FILE_ATTRIBUTE_HIDDEN);
+  t.Write(stem + u".nam", Utf16(name));
+  SetFileAttributesW(W(t / (stem + u".nam")), FILE_ATTRIBUTE_HIDDEN);
 }
 
 // A program started from a file, ended at the test's end.
@@ -90,21 +109,29 @@ TEST(Win32CopyInUse, RunningProgramAndLoadedLibraryAreReplacedAndTheOldFilesSetA
   EXPECT_EQ(FileWriteTime(t / u"lib.dll"), kBaseFileTime + kSecond);
   EXPECT_TRUE(app.StillRuns());
 
-  // The old files stand aside while they are in use, hidden, under names of ours.
-  std::vector<UString> aside;
+  // The old files stand aside while they are in use, hidden, under names of ours, each with a
+  // record of the name it had.
+  std::vector<UString> ours, aside;
   for (const UString& name : Names(t))
     if (StartsWith(name, u"~kv"))
-      aside.push_back(name);
-  ASSERT_EQ(aside.size(), 2u);
-  for (const UString& name : aside) {
+      ours.push_back(name);
+  ASSERT_EQ(ours.size(), 4u);
+  std::vector<std::string> named;
+  for (const UString& name : ours) {
     EXPECT_EQ(name.size(), 23u) << ToUtf8(name);
-    EXPECT_EQ(name.substr(19), u".old") << ToUtf8(name);
     const DWORD attr = GetFileAttributesW(W(t / name));
     EXPECT_TRUE(attr & FILE_ATTRIBUTE_HIDDEN) << ToUtf8(name);
+    if (name.substr(19) == u".old") {
+      aside.push_back(name);
+      named.push_back(t.Read(name.substr(0, 19) + u".nam"));
+    }
   }
+  ASSERT_EQ(aside.size(), 2u);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{Utf16(u"app.exe"), Utf16(u"lib.dll")}));
   FreeLibrary(lib);
   app.End();
-  for (const UString& name : aside) {
+  for (const UString& name : ours) {
     SetFileAttributesW(W(t / name), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(W(t / name));
   }
@@ -157,6 +184,98 @@ TEST(Win32CopyInUse, SetAsideFileStillInUseStaysForALaterRun) {
   EXPECT_TRUE(CopyFileReplacing(t / u"src", t / u"dst"));
   EXPECT_TRUE(t.Exists(u"~kv0000FFF000000001.old"));
   old.End();
+}
+
+TEST(Win32CopyInUse, TidyingPutsBackWhatAKilledRunSetAsideAndRemovesWhatIsNoLongerNeeded) {
+  TempDir t;
+  const UString longest(255 - 4, u'n');
+  KilledWhileSetAside(t, u"~kv0000FFF000000001", u"app.exe", "old program");
+  KilledWhileSetAside(t, u"~kv0000FFF000000002", longest + u".dll", "old library");
+  // Killed after the copy took the name: the set-aside file is no longer needed.
+  KilledWhileSetAside(t, u"~kv0000FFF000000003", u"done.exe", "older");
+  t.Write(u"done.exe", "new");
+  // A record whose file went, a set-aside file of the older naming without one, a temporary.
+  t.Write(u"~kv0000FFF000000004.nam", Utf16(u"gone.exe"));
+  t.Write(u"~kv0000FFF000000005.old", "old");
+  t.Write(u"~kv0000FFF000000006.tmp", "half");
+  // Records that name no plain entry of the folder put nothing back.
+  const std::pair<const char16_t*, const char16_t*> bad[] = {
+      {u"~kv0000FFF000000007", u"..\\up.exe"},
+      {u"~kv0000FFF000000008", u""},
+      {u"~kv0000FFF000000009", u"~kv0000FFF000000001.tmp"}};
+  for (const auto& [stem, name] : bad)
+    KilledWhileSetAside(t, stem, name, "x");
+
+  TidyFolder(t.Path());
+  EXPECT_EQ(Names(t), (std::vector<UString>{u"app.exe", u"done.exe", longest + u".dll"}));
+  EXPECT_EQ(t.Read(u"app.exe"), "old program");
+  EXPECT_EQ(t.Read(longest + u".dll"), "old library");
+  EXPECT_EQ(t.Read(u"done.exe"), "new");
+  EXPECT_FALSE(GetFileAttributesW(W(t / u"app.exe")) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_FALSE(fs::exists(t.Fs().parent_path() / "up.exe"));
+}
+
+TEST(Win32CopyInUse, RunningSetAsideProgramGoesBackUnderItsNameAndStaysWhereNotNeeded) {
+  TempDir t;
+  KilledWhileSetAside(t, u"~kv0000FFF000000001", u"app.exe", "");
+  ASSERT_TRUE(
+      CopyFileW(W(Helper(u"kv_test_program.exe")), W(t / u"~kv0000FFF000000001.old"), FALSE));
+  KilledWhileSetAside(t, u"~kv0000FFF000000002", u"tool.exe", "");
+  ASSERT_TRUE(
+      CopyFileW(W(Helper(u"kv_test_program.exe")), W(t / u"~kv0000FFF000000002.old"), FALSE));
+  t.Write(u"tool.exe", "new tool");
+  Running app(t / u"~kv0000FFF000000001.old");
+  Running tool(t / u"~kv0000FFF000000002.old");
+  ASSERT_TRUE(app.Started() && tool.Started());
+
+  TidyFolder(t.Path() + u"\\");
+  EXPECT_EQ(Names(t), (std::vector<UString>{u"app.exe", u"tool.exe", u"~kv0000FFF000000002.nam",
+                                            u"~kv0000FFF000000002.old"}));
+  EXPECT_TRUE(app.StillRuns());
+  tool.End();
+  app.End();
+}
+
+// A system that replaces in one step: the hold on the destination does not stop it.
+Running* held = nullptr;
+DWORD oneStepFlags = 0;
+UString oneStepName;
+
+BOOL WINAPI ReplacingRename(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+  if (kind != static_cast<FILE_INFO_BY_HANDLE_CLASS>(22) || size < 24) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto* ex = static_cast<const unsigned char*>(info);
+  std::memcpy(&oneStepFlags, ex, sizeof oneStepFlags);
+  DWORD length;
+  std::memcpy(&length, ex + 16, sizeof length);
+  oneStepName.assign(reinterpret_cast<const char16_t*>(ex + 20), length / 2);
+  held->End();
+  // The same rename through the older call, which replaces what nothing holds any more.
+  std::vector<unsigned char> plain(size);
+  std::memcpy(plain.data(), info, size);
+  const BOOLEAN replace = TRUE;
+  std::memcpy(plain.data(), &replace, sizeof replace);
+  std::memset(plain.data() + 1, 0, 3);
+  return SetFileInformationByHandle(file, FileRenameInfo, plain.data(), size);
+}
+
+TEST(Win32CopyInUse, WhereTheSystemReplacesInOneStepNothingIsSetAside) {
+  TempDir t;
+  ASSERT_TRUE(CopyFileW(W(Helper(u"kv_test_program.exe")), W(t / u"app.exe"), FALSE));
+  Running app(t / u"app.exe");
+  ASSERT_TRUE(app.Started());
+  t.Write(u"new.exe", "new program", kBaseFileTime);
+  held = &app;
+  copy_file_seam::setFileInformation = ReplacingRename;
+  const bool copied = CopyFileReplacing(t / u"new.exe", t / u"app.exe");
+  copy_file_seam::setFileInformation = SetFileInformationByHandle;
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(oneStepFlags, 3u) << "replacing, with POSIX semantics";
+  EXPECT_EQ(oneStepName, t / u"app.exe");
+  EXPECT_TRUE(t.Read(u"app.exe") == "new program");
+  EXPECT_EQ(Names(t), (std::vector<UString>{u"app.exe", u"new.exe"}));
 }
 
 } // namespace

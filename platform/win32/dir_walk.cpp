@@ -4,6 +4,9 @@
 // name lookups over GetFileAttributesExW, which gives what FindFirstFileW on the exact name
 // gives (the entry itself, a link as the link) without opening a search.
 //
+// Of names that differ only in letter case the first in ordinal order is found
+// (letter_case.h).
+//
 // Links: a link to a folder (a symbolic link or a junction) is passed over by the search, so a
 // walk ends on any tree; a link to a file is found with the time of the file it names, which
 // is the time a copy through it gives the copy, and passed over when it names nothing.
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "platform/read_ahead.h"
+#include "platform/win32/letter_case.h"
 #include "platform/win32/wide_path.h"
 
 namespace sys {
@@ -87,6 +91,8 @@ bool ReadFolder(const std::wstring& folder, int attr, Listing& out) {
     out.entries.push_back({d.cFileName, static_cast<int>(d.dwFileAttributes & faAnyFile), time});
   } while (FindNextFileW(find, &d));
   ::FindClose(find);
+  KeepFirstOfEachCase(out.entries,
+                      [](const Listing::Entry& e) -> const std::wstring& { return e.name; });
   return true;
 }
 

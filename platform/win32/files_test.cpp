@@ -102,13 +102,15 @@ TEST(Win32Copy, ReplacesWithDataTimeAndAttributesAndLeavesNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(t.Fs()), fs::directory_iterator()), 3);
 }
 
-TEST(Win32Copy, HiddenOrReadOnlyDestinationIsLeftAlone) {
-  for (DWORD attr : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_READONLY}}) {
+TEST(Win32Copy, HiddenSystemOrReadOnlyDestinationIsLeftAlone) {
+  for (DWORD attr : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                     DWORD{FILE_ATTRIBUTE_READONLY}}) {
     TempDir t;
     t.Write(u"src", "new", kBaseFileTime);
     t.Write(u"dst", "old");
     SetFileAttributesW(W(t / u"dst"), attr);
     EXPECT_FALSE(CopyFileReplacing(t / u"src", t / u"dst")) << attr;
+    EXPECT_TRUE(Attributes(t / u"dst") & attr) << attr;
     SetFileAttributesW(W(t / u"dst"), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(t.Read(u"dst"), "old") << attr;
   }

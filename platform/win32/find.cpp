@@ -1,36 +1,34 @@
 // find.h on Windows: file search over FindFirstFileW and FindNextFileW, which also match the
-// short 8.3 names.
+// short 8.3 names. FindFirst reads all that matches at once, so that of names that differ only
+// in letter case the same one is found every time (letter_case.h).
 #include "platform/find.h"
 
+#include <string>
+#include <vector>
+
+#include "platform/win32/letter_case.h"
 #include "platform/win32/wide_path.h"
 
 namespace sys {
 
 struct TSearchRec::Handle {
-  HANDLE find;
-  explicit Handle(HANDLE h) : find(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { ::FindClose(find); }
+  struct Entry {
+    std::wstring name;
+    int attr;
+    uint64_t time;
+    int64_t size;
+  };
+  std::vector<Entry> entries;
+  size_t next = 0;
+  int end = ERROR_NO_MORE_FILES; // what FindNext gives after the last entry
 };
 
 namespace {
 
 constexpr int kSpecial = faHidden | faSysFile | faDirectory;
 
-// Passes over what the search's attributes exclude, then fills `rec` from the entry.
-int Matching(TSearchRec& rec, WIN32_FIND_DATAW& data) {
-  while (static_cast<int>(data.dwFileAttributes) & rec.ExcludeAttr) {
-    if (!FindNextFileW(rec.handle->find, &data))
-      return static_cast<int>(GetLastError());
-  }
-  rec.Name = U(data.cFileName);
-  rec.Attr = static_cast<int>(data.dwFileAttributes);
-  rec.Time = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-             data.ftLastWriteTime.dwLowDateTime;
-  rec.Size =
-      static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  return 0;
+uint64_t Join(DWORD high, DWORD low) {
+  return (static_cast<uint64_t>(high) << 32) | low;
 }
 
 } // namespace
@@ -42,8 +40,23 @@ int FindFirst(const UString& pattern, int attr, TSearchRec& rec) {
   const HANDLE h = FindFirstFileW(WPath(pattern), &data);
   if (h == INVALID_HANDLE_VALUE)
     return static_cast<int>(GetLastError());
-  rec.handle = std::make_shared<TSearchRec::Handle>(h);
-  const int result = Matching(rec, data);
+  auto found = std::make_shared<TSearchRec::Handle>();
+  do {
+    // What the search's attributes exclude is passed over.
+    if (static_cast<int>(data.dwFileAttributes) & rec.ExcludeAttr)
+      continue;
+    found->entries.push_back(
+        {data.cFileName, static_cast<int>(data.dwFileAttributes),
+         Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
+         static_cast<int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow))});
+  } while (FindNextFileW(h, &data));
+  found->end = static_cast<int>(GetLastError());
+  ::FindClose(h);
+  KeepFirstOfEachCase(
+      found->entries,
+      [](const TSearchRec::Handle::Entry& e) -> const std::wstring& { return e.name; });
+  rec.handle = std::move(found);
+  const int result = FindNext(rec);
   if (result != 0)
     rec.handle.reset();
   return result;
@@ -52,10 +65,15 @@ int FindFirst(const UString& pattern, int attr, TSearchRec& rec) {
 int FindNext(TSearchRec& rec) {
   if (!rec.handle)
     return static_cast<int>(ERROR_NO_MORE_FILES);
-  WIN32_FIND_DATAW data;
-  if (!FindNextFileW(rec.handle->find, &data))
-    return static_cast<int>(GetLastError());
-  return Matching(rec, data);
+  TSearchRec::Handle& h = *rec.handle;
+  if (h.next == h.entries.size())
+    return h.end;
+  const TSearchRec::Handle::Entry& e = h.entries[h.next++];
+  rec.Name = U(e.name.c_str(), e.name.size());
+  rec.Attr = e.attr;
+  rec.Time = e.time;
+  rec.Size = e.size;
+  return 0;
 }
 
 void FindClose(TSearchRec& rec) {

@@ -12,6 +12,7 @@
 #include "platform/dir_walk.h"
 #include "platform/testing/current_dir.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/win32/letter_case.h"
 #include "platform/win32/wide.h"
 
 namespace sys {
@@ -109,6 +110,26 @@ TEST(Win32FolderSearch, WalkAndLookUpByTheSameRules) {
   EXPECT_FALSE(missing.FindNext(faAnyFile, e));
   EXPECT_FALSE(missing.Find(u"plain.dll", e));
   Unprotect(t);
+}
+
+TEST(Win32LetterCase, OfNamesAlikeButForLetterCaseTheFirstInOrdinalOrderStays) {
+  using V = std::vector<std::wstring>;
+  const struct {
+    V names, kept;
+  } cases[] = {
+      {{L"readme.txt", L"b", L"Readme.TXT", L"README.txt", L"\u00E4.txt", L"\u00C4.TXT", L"x",
+        L"B"},
+       {L"README.txt", L"\u00C4.TXT", L"x", L"B"}},
+      // Where nothing is passed over, nothing moves.
+      {{L".", L"..", L"Sub", L"a.txt"}, {L".", L"..", L"Sub", L"a.txt"}},
+      {{L"Sub", L"sub", L"a"}, {L"Sub", L"a"}},
+  };
+  for (const auto& c : cases) {
+    V names = c.names;
+    KeepFirstOfEachCase(names,
+                        [](const std::wstring& name) -> const std::wstring& { return name; });
+    EXPECT_EQ(names, c.kept);
+  }
 }
 
 } // namespace

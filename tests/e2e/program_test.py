@@ -201,3 +201,22 @@ def test_pause_counts_on_the_bar_between_pumps(kv):
     assert shares[0] == pytest.approx(1 / 3, abs=0.05)
     assert shares[1] == pytest.approx(2 / 3, abs=0.05)
     assert run.wait(20) == 0
+
+
+def test_a_run_that_cannot_reach_the_versions_folder_removes_stale_temporaries(kv):
+    local = kv.tmp / "local"
+    target = local / "data"
+    target.mkdir(parents=True)
+    # What copies of a killed run left in the local folder and the mirroring's target.
+    for folder in (local, target):
+        (folder / ".app.kvtmp-Ab12Cd").write_text("half")
+    (local / "app").write_text("kept")
+    missing = kv.tmp / "unreachable"
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=f"{missing}/", LOCALFOLDER=f"{local}/"), files=["app"],
+        syncdirs=dict(SOURCEDIR=missing / "data", TARGETDIR=target))
+    run = kv.start(action)
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None
+    assert sorted(p.name for p in local.iterdir()) == ["app", "data"]
+    assert list(target.iterdir()) == []

@@ -397,8 +397,11 @@ def test_a_running_program_is_replaced_and_a_later_run_removes_its_old_file(kv):
         assert ticks(local / "app.exe") == ticks(vers / "app.exe")
         assert app.poll() is None, "the program goes on with its old file"
         assert (local / "data.bin").read_bytes() == b"old data", "held: stays whole and old"
-        aside = [p.name for p in local.iterdir() if p.name not in ("app.exe", "data.bin")]
-        assert len(aside) == 1 and aside[0].startswith("~kv") and aside[0].endswith(".old")
+        # The old program stands aside, with the record of the name it had.
+        aside = sorted(p.name for p in local.iterdir() if p.name not in ("app.exe", "data.bin"))
+        assert len(aside) == 2 and aside[1].startswith("~kv") and aside[1].endswith(".old")
+        assert aside[0] == aside[1][:-4] + ".nam"
+        assert (local / aside[0]).read_bytes() == "app.exe".encode("utf-16-le")
     finally:
         for proc in (app, holder):
             proc.kill()
@@ -450,3 +453,123 @@ def test_a_tree_400_characters_deep_is_copied_and_mirrored_through_long_paths(kv
     assert long_form >= {"CreateFileW", "GetFileAttributesW", "GetFileAttributesExW",
                          "FindFirstFileExW", "CreateDirectoryW", "CopyFileExW",
                          "MoveFileWithProgressW"}, long_form
+
+
+def set_attributes(path, attributes):
+    """DOS attributes as Wine keeps them: in the file's user.DOSATTRIB."""
+    os.setxattr(path, "user.DOSATTRIB", f"0x{attributes:x}".encode())
+
+
+def dos_attributes(path):
+    try:
+        return int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16)
+    except OSError:
+        return 0
+
+
+def killed_while_set_aside(folder, stem, name, content):
+    """What a run killed between the two renames of a file in use leaves: the old file set
+    aside, hidden, with the record of its name, and the name missing."""
+    (folder / f"{stem}.old").write_bytes(content)
+    (folder / f"{stem}.nam").write_bytes(name.encode("utf-16-le"))
+    for kind in ("old", "nam"):
+        set_attributes(folder / f"{stem}.{kind}", 0x2)
+
+
+def test_a_run_that_cannot_reach_the_versions_folder_puts_back_what_a_killed_run_set_aside(kv):
+    local = kv.tmp / "local"
+    target = local / "data"
+    target.mkdir(parents=True)
+    killed_while_set_aside(local, "~kv0000FFF000000001", "app.exe", RECORDER.read_bytes())
+    killed_while_set_aside(target, "~kv0000FFF000000002", "tool.exe", b"old tool")
+    # Of a run that got as far as replacing the file: no longer needed, though nothing is copied.
+    (local / "lib.dll").write_bytes(b"new library")
+    killed_while_set_aside(local, "~kv0000FFF000000003", "lib.dll", b"old library")
+    missing = kv.tmp / "unreachable"
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=win(missing) + "\\", LOCALFOLDER=win(local) + "\\"),
+        files=["app.exe", "lib.dll"],
+        syncdirs=dict(SOURCEDIR=win(missing / "data"), TARGETDIR=win(target)),
+        run=dict(FileName=win(local / "app.exe")))
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    assert kv.recorded() is not None, "the program put back under its name is started"
+    assert sorted(p.name for p in local.iterdir()) == ["app.exe", "data", "lib.dll"]
+    assert (local / "app.exe").read_bytes() == RECORDER.read_bytes()
+    assert not dos_attributes(local / "app.exe") & 0x2, "no longer hidden"
+    assert (local / "lib.dll").read_bytes() == b"new library"
+    assert [p.name for p in target.iterdir()] == ["tool.exe"]
+    assert (target / "tool.exe").read_bytes() == b"old tool"
+
+
+def test_the_mirroring_tidies_each_target_folder_before_it_compares_it(kv):
+    src, dst = kv.tmp / "src", kv.tmp / "dst"
+    for folder in (src / "bin", src / "lib", dst / "bin", dst / "lib"):
+        folder.mkdir(parents=True)
+    (src / "bin" / "tool.exe").write_bytes(b"tool")
+    (src / "lib" / "a.dll").write_bytes(b"library")
+    killed_while_set_aside(dst / "bin", "~kv0000FFF000000001", "tool.exe", b"tool")
+    shutil.copystat(src / "bin" / "tool.exe", dst / "bin" / "~kv0000FFF000000001.old")
+    shutil.copy2(src / "lib" / "a.dll", dst / "lib" / "a.dll")
+    killed_while_set_aside(dst / "lib", "~kv0000FFF000000002", "a.dll", b"old library")
+    log = kv.tmp / "run.log"
+    action = kv.action_file(setup=dict(LOGFILE=win(log)),
+                            syncdirs=dict(SOURCEDIR=win(src), TARGETDIR=win(dst)))
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    # The program put back compares equal; the old library, no longer needed, is gone.
+    assert log_lines(log)[1].endswith("compared 2, copied 0, failed 0")
+    assert [p.name for p in (dst / "bin").iterdir()] == ["tool.exe"]
+    assert [p.name for p in (dst / "lib").iterdir()] == ["a.dll"]
+
+
+def test_of_names_that_differ_only_in_case_one_is_taken_and_a_second_run_copies_nothing(kv):
+    vers, local = kv.tmp / "vers", kv.tmp / "local"
+    local.mkdir()
+    for folder in (vers, vers / "tree"):
+        # A case-sensitive server: the first in ordinal order counts, though it is older.
+        (folder / "Sub").mkdir(parents=True)
+        (folder / "sub").mkdir()
+        for rel, text, hours in (("Readme.TXT", "first", 2), ("readme.txt", "second", 1),
+                                 ("Sub/a.txt", "first", 2), ("sub/a.txt", "second", 1)):
+            (folder / rel).write_text(text)
+            age(folder / rel, hours * 3600)
+    log = kv.tmp / "run.log"
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\", LOGFILE=win(log)),
+        files=["*.txt"], syncdirs=dict(SOURCEDIR=win(vers / "tree"),
+                                       TARGETDIR=win(local / "tree")))
+    for _ in range(2):
+        run = kv.start(win(action))
+        assert run.wait() == 0, run.output()
+    assert sorted(p.name for p in local.iterdir()) == ["Readme.TXT", "tree"]
+    assert (local / "Readme.TXT").read_text() == "first"
+    assert sorted(p.name for p in (local / "tree").iterdir()) == ["Readme.TXT", "Sub"]
+    assert (local / "tree" / "Readme.TXT").read_text() == "first"
+    assert (local / "tree" / "Sub" / "a.txt").read_text() == "first"
+    lines = log_lines(log)
+    second = lines[[i for i, line in enumerate(lines) if line.startswith("start:")][1]:]
+    assert not [line for line in second if line.startswith("copied")], second
+    assert any(line.endswith("compared 2, copied 0, failed 0") for line in second), second
+
+
+def test_system_files_are_left_alone_by_plain_entries_masks_and_the_mirroring(kv):
+    vers, local = kv.tmp / "vers", kv.tmp / "local"
+    rels = ("plain.dat", "mask.sys", "tree/mirrored.dat")
+    for rel in rels:
+        for folder, text in ((vers, "new"), (local, "old")):
+            (folder / rel).parent.mkdir(parents=True, exist_ok=True)
+            (folder / rel).write_text(text)
+        age(local / rel, 3600)
+        set_attributes(local / rel, 0x4)
+    log = kv.tmp / "run.log"
+    action = kv.action_file(
+        setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\", LOGFILE=win(log)),
+        files=["plain.dat", "*.sys"], syncdirs=dict(SOURCEDIR=win(vers / "tree"),
+                                                    TARGETDIR=win(local / "tree")))
+    run = kv.start(win(action))
+    assert run.wait() == 0, run.output()
+    for rel in rels:
+        assert (local / rel).read_text() == "old", rel
+        assert dos_attributes(local / rel) & 0x4, rel
+    assert len([line for line in log_lines(log) if line.startswith("copy failed")]) == 3
