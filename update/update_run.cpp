@@ -1,6 +1,6 @@
 #include "ui/vers_form.h"
 
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 #include "update/update.h"
 
 void TVersFm::MakeVersControl(const sys::UString& FileName) {
