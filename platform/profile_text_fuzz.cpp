@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 #include "platform/profile_text.h"
 
 namespace {

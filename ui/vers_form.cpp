@@ -1,7 +1,5 @@
 #include "ui/vers_form.h"
 
-#include "platform/dir_walk.h"
-
 TVersFm::TVersFm(sys::TApplication& app)
     : sys::TForm(app, u"VersFm", 395, 74, sys::FontStyle{u"MS Sans Serif", 11, 0}) {
   ProgressBar1 = std::make_unique<sys::TProgressBar>(app, 10, 34, 377);

@@ -4,15 +4,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
-#include <vector>
 
 #include "platform/application.h"
 #include "platform/string_list.h"
-
-namespace sys {
-class TFolderReadAhead;
-}
 
 class TVersFm : public sys::TForm {
 public:
@@ -68,26 +62,10 @@ private:
   // Opens the administrator's log that the action file names, if any, and writes the start.
   void StartLog(const sys::UString& actionFile, const sys::UString& LOGFILE,
                 const sys::UString& VERSFOLDER);
-  // The source folders of the mirroring, read ahead of its walk while it lasts.
-  std::unique_ptr<sys::TFolderReadAhead> sourceReadAhead_;
-  bool sourceSideBySide_ = true; // several requests at a time paid off on the source tree
-  // Files that the last CompareDirs compared, for the log.
-  size_t compared_ = 0;
+  // What CompareDirs finds out about the trees for SyncFolders (update/mirror.cpp).
+  struct Mirroring;
+  struct MirroringDeleter {
+    void operator()(Mirroring* mirroring) const;
+  };
+  std::unique_ptr<Mirroring, MirroringDeleter> mirroring_;
 };
-
-// Routines of unit VersU.
-inline constexpr std::u16string_view kComputerNameToken = u"[COMPUTERNAME]";
-// In LOGFILE only: the running user's name, as one plain file name.
-inline constexpr std::u16string_view kUserNameToken = u"[USERNAME]";
-sys::UString UserNameForFile(sys::UString name);
-void ListFilesByMask(const sys::UString& folder, const sys::UString& mask,
-                     std::vector<sys::UString>& list);
-sys::UString GetLocalComputerName();
-sys::UString FileTimeToHex(uint64_t time);
-
-// The administrator's log; nothing is written while it is off. A copy's line: copied, or failed
-// with the system's reason, which is read at once on the copying thread. Safe from any thread.
-void LogCopy(sys::TRunLog& log, bool copied, const sys::UString& source,
-             const sys::UString& destination);
-void LogMirror(sys::TRunLog& log, const sys::UString& srcPath, const sys::UString& dstPath,
-               size_t compared, size_t copied, size_t failed);

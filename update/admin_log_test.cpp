@@ -9,6 +9,7 @@
 #include "platform/testing/recording_window_system.h"
 #include "platform/testing/temp_dir.h"
 #include "ui/vers_form.h"
+#include "update/update.h"
 
 namespace {
 

@@ -52,6 +52,18 @@ constexpr size_t kCopiesInFlightOneByOne = 2;
 
 } // namespace
 
+struct TVersFm::Mirroring {
+  // The source folders, read ahead of the walk while it lasts.
+  std::unique_ptr<sys::TFolderReadAhead> sourceReadAhead;
+  bool sourceSideBySide = true; // several requests at a time paid off on the source tree
+  // Files that the last CompareDirs compared, for the log.
+  size_t compared = 0;
+};
+
+void TVersFm::MirroringDeleter::operator()(Mirroring* mirroring) const {
+  delete mirroring;
+}
+
 sys::UString FileTimeToHex(uint64_t time) {
   return sys::UString(Stamp(time).View());
 }
@@ -64,11 +76,11 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   sys::TStringList DifList;
   CompareDirs(srcPath, dstPath, DifList);
   if (sys::TCheckOutput* check = app_.Check()) {
-    TellMirror(*check, srcPath, dstPath, compared_, DifList);
+    TellMirror(*check, srcPath, dstPath, mirroring_->compared, DifList);
     return;
   }
   if (DifList.Empty()) {
-    LogMirror(app_.Log(), srcPath, dstPath, compared_, 0, 0);
+    LogMirror(app_.Log(), srcPath, dstPath, mirroring_->compared, 0, 0);
     return;
   }
 
@@ -80,8 +92,8 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   {
     // Each copy waits for its data to reach the disk; several in flight let the file system
     // write them out together. The steps and the folders still come in the list's order.
-    const size_t inFlight =
-        sys::FileTasksInFlight(sourceSideBySide_ ? kCopiesInFlight : kCopiesInFlightOneByOne);
+    const size_t inFlight = sys::FileTasksInFlight(
+        mirroring_->sourceSideBySide ? kCopiesInFlight : kCopiesInFlightOneByOne);
     sys::TTaskGroup copies(inFlight, inFlight);
     for (size_t i = 0; i < DifList.Count(); ++i) {
       const sys::UString R(DifList[i]);
@@ -98,7 +110,7 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
     }
     copies.Wait();
   }
-  LogMirror(app_.Log(), srcPath, dstPath, compared_, copied, failed);
+  LogMirror(app_.Log(), srcPath, dstPath, mirroring_->compared, copied, failed);
   dxTaskbarProgress1->SetActive(false);
 }
 
@@ -106,11 +118,13 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
                           sys::TStringList& DifList) {
   sys::TStringList FileList;
   sys::TStringList TimeList;
-  sourceReadAhead_ = std::make_unique<sys::TFolderReadAhead>();
+  if (!mirroring_)
+    mirroring_.reset(new Mirroring);
+  mirroring_->sourceReadAhead = std::make_unique<sys::TFolderReadAhead>();
   ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
-  sourceSideBySide_ = sourceReadAhead_->SideBySide();
-  sourceReadAhead_.reset();
-  compared_ = FileList.Count();
+  mirroring_->sourceSideBySide = mirroring_->sourceReadAhead->SideBySide();
+  mirroring_->sourceReadAhead.reset();
+  mirroring_->compared = FileList.Count();
 
   // The target tree is not walked: each counterpart is looked up by its path, several look-ups
   // in flight, as each mostly waits for the file system. The files of one folder come together
@@ -140,7 +154,8 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
 void TVersFm::ListSource(const sys::UString& path, const sys::UString& subfolder,
                          sys::TStringList& FileList, sys::TStringList& TimeList) {
   // A folder that cannot be opened or read adds nothing.
-  sys::TFolderSearch search(path + subfolder, sourceReadAhead_.get());
+  sys::TFolderSearch search(path + subfolder,
+                            mirroring_ ? mirroring_->sourceReadAhead.get() : nullptr);
   sys::TFolderEntry rec;
   while (search.FindNext(sys::faDirectory, rec)) {
     if (rec.Name == u"." || rec.Name == u"..")

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/testing/recording_window_system.h"
 #include "platform/testing/temp_dir.h"
+#include "update/update.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/copy_file.h"
 #include "platform/files.h"
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 #include "update/update.h"
 
 namespace {

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/check_run.h"
 #include "platform/copy_file.h"
 #include "platform/dates.h"
+#include "platform/file_id.h"
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/task_group.h"
@@ -43,10 +44,18 @@ bool NewerSource(std::optional<uint64_t> source, std::optional<uint64_t> destina
   return LocalFileDateTime(*source) > destinationTime;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // The write times that decide a plain entry, looked up before its turn.
 struct LookedUp {
   std::optional<uint64_t> source, destination;
+  Clock::time_point at; // when its look-up began
 };
+
+// A result looked up ahead stands for the look-up at the entry's turn only while a client of a
+// share could still answer that one from its cache without asking the server: CIFS keeps
+// attributes 1 s by default (actimeo), NFS at least 3 s, the Windows redirector up to 10 s.
+constexpr Clock::duration kLookedUpFresh = std::chrono::seconds(1);
 
 // Plain entries per task of the look-ups ahead: small, since each look-up on a share mostly
 // waits for the network and several in flight hide that.
@@ -80,6 +89,7 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
   const auto lookUp = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       const sys::UString entry(entries[begin + i]);
+      ahead[i].at = Clock::now();
       ahead[i].source = sys::ExistingFileWriteTime(VERSFOLDER + entry);
       ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
     }
@@ -98,7 +108,6 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
   lookUp(0, 1);
   size_t done = 1;
   if (!pace.decided && ahead.size() >= 1 + kTimedOneByOne + kTimedTogether) {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     lookUp(1, 1 + kTimedOneByOne);
     const Clock::time_point serialEnd = Clock::now();
@@ -109,12 +118,43 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
     pace.parallel = parallel.count() / kTimedTogether < serial.count() / kTimedOneByOne;
     pace.decided = true;
   }
+  // One at a time, a look-up ahead saves nothing: the rest are made at their turn.
   if (pace.parallel)
     together(done, ahead.size());
   else
-    lookUp(done, ahead.size());
+    ahead.resize(done);
   return ahead;
 }
+
+// Where a copy wrote: the folder by the file it is, and the name as either platform's file
+// systems compare it at the least (case, and trailing dots and blanks, left out). Matched too
+// broadly, a source is only looked up once more.
+struct Place {
+  sys::FileId folder;
+  sys::UString name;
+  bool operator==(const Place&) const = default;
+};
+
+class Places {
+public:
+  std::optional<Place> Of(const sys::UString& path) {
+    const char16_t delimiters[] = {u'/', sys::PathDelim, 0};
+    const size_t cut = path.find_last_of(delimiters);
+    const sys::UString folder = cut == sys::UString::npos ? u"." : path.substr(0, cut + 1);
+    auto known = folders_.find(folder);
+    if (known == folders_.end())
+      known = folders_.emplace(folder, sys::FileIdOf(folder)).first;
+    if (!known->second)
+      return std::nullopt; // no folder there, so nothing of the phase was written into it
+    sys::UString name = sys::UnicodeUpperCase(std::u16string_view(path).substr(cut + 1));
+    name.erase(name.find_last_not_of(u". ") + 1);
+    return Place{*known->second, std::move(name)};
+  }
+
+private:
+  // Folders by their spelling: the phase makes none.
+  std::unordered_map<sys::UString, std::optional<sys::FileId>> folders_;
+};
 
 } // namespace
 
@@ -127,19 +167,23 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
   dxTaskbarProgress1->SetActive(true);
   // The plain entries up to the first mask entry are looked up ahead of their turn. From the
   // first mask entry on the current folder is the versions folder, against which relative
-  // paths of later entries resolve, so those are looked up at their turn.
+  // paths of later entries resolve, so those are looked up at their turn. With a pause between
+  // entries every look-up ahead would be old at its turn, so then none is made.
   size_t plain = 0;
-  if (!NOTVERIFYFILEDATE)
+  if (!NOTVERIFYFILEDATE && pWaitTimeFile == 0)
     while (plain < entries.Count() && !sys::Contains(entries[plain], u"*"))
       ++plain;
   std::vector<LookedUp> ahead;
   size_t aheadBegin = 0;
+  size_t batch = kLookAheadEntries;
   LookUpPace pace;
   // A copy can change what a later entry's look-up found: its destination (a name listed
   // twice, a link), or its source where the two folders overlap. After one, the later
-  // destinations are looked up again at their turn (local, so cheap), and so is a source that
-  // one of the copies wrote.
-  std::unordered_set<sys::UString> written;
+  // destinations are looked up again at their turn (local, so cheap), and so is a source in
+  // the place of a file written since its look-up.
+  Places places;
+  std::vector<std::optional<Place>> written;
+  size_t writtenBefore = 0; // files written before the look-ups ahead
   for (size_t i = 0; i < entries.Count(); ++i) {
     const sys::UString entry(entries[i]);
     sys::UString source = VERSFOLDER + entry;
@@ -155,38 +199,49 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       for (const sys::UString& name : names) {
         source = VERSFOLDER + name;
         destination = LOCALFOLDER + name;
-        if (NeedCopy(source, destination)) {
+        if (NeedCopy(source, destination))
           CopyVersionFile(source, destination);
-          written.insert(destination);
-        } else {
+        else
           TellNotCopied(app_, source, destination, true);
-        }
       }
     } else if (i < plain) {
-      if (i >= aheadBegin + ahead.size()) {
+      const bool stale =
+          i < aheadBegin + ahead.size() && Clock::now() - ahead[i - aheadBegin].at > kLookedUpFresh;
+      if (stale || i >= aheadBegin + ahead.size()) {
+        // Half of what was used in time when the last went stale; twice when all was.
+        if (stale)
+          batch = std::max<size_t>(1, (i - aheadBegin) / 2);
+        else if (!ahead.empty())
+          batch = std::min(kLookAheadEntries, 2 * batch);
+        if (pace.decided && !pace.parallel)
+          batch = 1;
         aheadBegin = i;
-        ahead = LookUpAhead(entries, i, std::min(i + kLookAheadEntries, plain), VERSFOLDER,
-                            LOCALFOLDER, pace);
+        writtenBefore = written.size();
+        ahead = LookUpAhead(entries, i, std::min(i + batch, plain), VERSFOLDER, LOCALFOLDER, pace);
       }
       const LookedUp& found = ahead[i - aheadBegin];
+      const bool copiedSince = written.size() > writtenBefore;
       const std::optional<uint64_t> destinationTime =
-          written.empty() ? found.destination : sys::ExistingFileWriteTime(destination);
-      const std::optional<uint64_t> sourceTime =
-          written.contains(source) ? sys::ExistingFileWriteTime(source) : found.source;
+          copiedSince ? sys::ExistingFileWriteTime(destination) : found.destination;
+      std::optional<uint64_t> sourceTime = found.source;
+      if (copiedSince) {
+        const std::optional<Place> place = places.Of(source);
+        if (place && std::find(written.begin() + static_cast<std::ptrdiff_t>(writtenBefore),
+                               written.end(), place) != written.end())
+          sourceTime = sys::ExistingFileWriteTime(source);
+      }
       if (NewerSource(sourceTime, destinationTime)) {
         CopyVersionFile(source, destination);
-        written.insert(destination);
+        written.push_back(places.Of(destination));
       } else {
         TellNotCopied(app_, source, destination, sourceTime.has_value());
       }
     } else {
       bool found = true;
-      if (NeedCopy(source, destination, &found)) {
+      if (NeedCopy(source, destination, &found))
         CopyVersionFile(source, destination);
-        written.insert(destination);
-      } else {
+      else
         TellNotCopied(app_, source, destination, found);
-      }
     }
     ProgressBar1->SetPosition(ProgressBar1->Position() + 1);
     ProgressBar1->Refresh();

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/testing/recording_window_system.h"
 #include "platform/testing/temp_dir.h"
+#include "update/update.h"
 
 namespace {
 
@@ -217,6 +223,75 @@ TEST(CopyPhase, LaterEntriesSeeWhatEarlierCopiesWrote) {
     k.form->MakeVersControl(k.dir / u"action.ini");
     EXPECT_EQ(k.dir.Read(u"v/x/a"), "new");
     EXPECT_EQ(k.dir.Read(u"v/x/x/a"), "new");
+  }
+}
+
+// What a plain entry's look-up ahead found counts only where a look-up at its turn would find
+// the same: a version put in place before the turn, or a source that an earlier copy wrote
+// under another spelling of its path, is copied.
+TEST(CopyPhase, LookUpsAheadAnswerAsAtTheEntrysTurn) {
+  struct File {
+    std::u16string name;
+    std::string text;
+    int seconds; // after kBaseFileTime
+  };
+  // Six entries, each up to date, and a new version of the last put in place after the first
+  // entry: while pausing, or while pumping once a look-up made at the first entry's turn is
+  // older than its bound.
+  enum class Later { none, whilePausing, afterTheBound };
+  std::vector<File> six;
+  for (const char16_t* name : {u"f0", u"f1", u"f2", u"f3", u"f4", u"f5"}) {
+    six.push_back({u"v/" + std::u16string(name), "old", 0});
+    six.push_back({u"l/" + std::u16string(name), "old", 0});
+  }
+  // Otherwise the local folder is v/sub/ spelt otherwise, and the entries a and sub/a: the
+  // first copy writes the second's source.
+  const std::vector<File> overlapping = {
+      {u"v/a", "new", 10}, {u"v/sub/a", "old", 0}, {u"v/sub/sub/a", "older", 4}};
+  const std::vector<File> noSource = {{u"v/a", "new", 10}, {u"v/sub/sub/keep", "", 0}};
+  const struct {
+    const char* name;
+    std::string local, extra; // local: below the temporary folder
+    Later later;
+    const std::vector<File>& files;
+  } cases[] = {
+      {"pause between entries", "l/", "WaitTimeFile=1500", Later::whilePausing, six},
+      {"older than the bound", "l/", "", Later::afterTheBound, six},
+      {"doubled delimiter", "v/sub//", "", Later::none, overlapping},
+      {"dot folder", "v/./sub/", "", Later::none, overlapping},
+      {"written where no source was", "v/./sub/", "", Later::none, noSource},
+  };
+  for (const auto& c : cases) {
+    Copy k;
+    for (const File& f : c.files)
+      k.dir.Write(f.name, f.text, kBaseFileTime + f.seconds * kSecond);
+    bool done = false;
+    const auto putLater = [&] {
+      if (std::exchange(done, true))
+        return;
+      if (c.later == Later::afterTheBound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      k.dir.Write(u"v/f5", "new", kBaseFileTime + 10 * kSecond);
+    };
+    if (c.later == Later::whilePausing)
+      k.t.rec.onSleep = [&](int) { putLater(); };
+    if (c.later == Later::afterTheBound)
+      k.t.rec.onPump = [&] {
+        if (!k.t.rec.Only("label Поиск новых версий: ").empty())
+          putLater();
+      };
+    std::string local = c.local;
+    std::replace(local.begin(), local.end(), '/', kDelim[0]);
+    const std::string entries =
+        c.later != Later::none ? "f0\nf1\nf2\nf3\nf4\nf5\n" : "a\nsub" + kDelim + "a\n";
+    k.dir.Write(u"action.ini", "[VERSSETUP]\nVERSFOLDER=" + k.V() +
+                                   "\nLOCALFOLDER=" + sys::ToUtf8(k.dir.Path()) + kDelim + local +
+                                   "\n" + c.extra + "\n[VERSFILES]\n" + entries);
+    k.form->MakeVersControl(k.dir / u"action.ini");
+    if (c.later != Later::none)
+      EXPECT_EQ(k.dir.Read(u"l/f5"), "new") << c.name;
+    else
+      EXPECT_EQ(k.dir.Read(u"v/sub/sub/a"), "new") << c.name;
   }
 }
 

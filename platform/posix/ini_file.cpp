@@ -2,7 +2,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/exceptions.h"
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 #include "platform/profile_text.h"
 #include "platform/read_file.h"
 

@@ -6,7 +6,7 @@
 #include "platform/ansi.h"
 #include "platform/exceptions.h"
 #include "platform/ini_file.h"
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 #include "platform/read_file.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/utf16_bytes.h"

@@ -1,5 +1,5 @@
 // The action file's reader, TMemIniFile: the whole file read once, then looked up in memory.
-// Portable (ini_files.cpp); it reads the file through read_file.h and decodes through ansi.h.
+// Portable (mem_ini_file.cpp); it reads the file through read_file.h and decodes through ansi.h.
 #pragma once
 
 #include <map>

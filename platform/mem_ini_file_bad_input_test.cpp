@@ -1,6 +1,6 @@
 // The action file reader on hostile text: very long lines, very many entries, NUL characters,
 // broken UTF-16 and UTF-8. Nothing may crash, and what is readable must read as written.
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 
 #include <gtest/gtest.h>
 

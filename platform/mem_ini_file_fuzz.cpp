@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/ini_files.h"
+#include "platform/mem_ini_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,20 @@
+// file_id.h on Linux: stat's device and inode.
+#include "platform/file_id.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/posix/native_path.h"
+
+namespace sys {
+
+std::optional<FileId> FileIdOf(const UString& path) {
+  const std::string native = ToNativePath(path);
+  struct stat st;
+  if (native.find('\0') != std::string::npos || stat(native.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+} // namespace sys
