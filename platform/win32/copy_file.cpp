@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/file_time.h"
 #include "platform/win32/wide_path.h"
 
 namespace sys {
@@ -400,7 +401,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   TidyOnce(FolderOf(destination));
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const uint64_t start = (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const uint64_t start = Ticks(now);
   UString temporary;
   for (unsigned attempt = 0;; ++attempt) {
     temporary = OurName(destination, kTemporary);
