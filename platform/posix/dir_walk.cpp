@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/folder_listing.h"
-#include "platform/posix/dir_walk_seam.h"
+#include "platform/dir_walk_seam.h"
 #include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_walk_seam.h"
 #include "platform/folder_listing.h"
 #include "platform/read_ahead.h"
 #include "platform/win32/file_time.h"
@@ -29,6 +30,8 @@
 #include "platform/win32/wide_path.h"
 
 namespace sys {
+
+std::atomic<size_t> dir_walk_seam::foldersRead{0};
 
 namespace {
 
@@ -69,6 +72,7 @@ bool LinkTargetTime(const std::wstring& path, uint64_t& time) {
 // FindNext can narrow the search but not widen it, as FindNext keeps the attributes given to
 // FindFirst. False when the folder could not be read.
 bool ReadFolder(const std::wstring& folder, int attr, Listing& out) {
+  dir_walk_seam::foldersRead.fetch_add(1, std::memory_order_relaxed);
   WIN32_FIND_DATAW d;
   const HANDLE find = FindFirstFileExW(WPath(folder + L"*"), FindExInfoBasic, &d,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
