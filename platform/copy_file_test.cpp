@@ -190,5 +190,15 @@ TEST_F(CopyFileContract, TidyingAFolderRemovesItsStaleTemporariesOnce) {
   EXPECT_EQ(t.Read(live), "in progress");
 }
 
+// A folder that could not be read when it was to be tidied (here: not there yet) is tidied at
+// the first copy into it, not taken for done.
+TEST_F(CopyFileContract, FolderThatCouldNotBeTidiedIsTidiedAtTheFirstCopyIntoIt) {
+  TidyFolder(t / u"sub");
+  t.Write(u"sub/" + StaleTemporaryName(u"app", 0), "stale");
+  t.Write(u"src", "new");
+  ASSERT_TRUE(CopyFileReplacing(t / u"src", t / u"sub/dst"));
+  EXPECT_EQ(Names(t.Fs(u"sub")), std::vector<UString>{u"dst"});
+}
+
 } // namespace
 } // namespace sys
