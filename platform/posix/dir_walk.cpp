@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/folder_listing.h"
 #include "platform/dir_walk_seam.h"
+#include "platform/folder_listing.h"
 #include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
