@@ -11,7 +11,6 @@ TFormatSettings FormatSettings;
 namespace {
 
 constexpr int kTwoDigitYearCenturyWindow = 50;
-constexpr uint64_t kTicksPerSecond = 10'000'000;
 
 bool IsLeapYear(int year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -57,6 +56,8 @@ constexpr Civil CivilFromDays(int64_t z) {
 
 constexpr int64_t kDelphiEpoch = DaysFromCivil(1899, 12, 30);
 constexpr int64_t kFileTimeEpoch = DaysFromCivil(1601, 1, 1);
+static_assert(-kFileTimeEpoch * kSecondsPerDay == kSecondsFrom1601To1970);
+static_assert((kDelphiEpoch - kFileTimeEpoch) * kSecondsPerDay == kSecondsFrom1601To1899);
 
 int CurrentYear() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -179,8 +180,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 
 std::optional<uint32_t> FileTimeToDosDateTime(uint64_t fileTime) {
   const uint64_t seconds = fileTime / kTicksPerSecond;
-  const auto days = static_cast<int64_t>(seconds / 86400);
-  const auto secondOfDay = static_cast<uint32_t>(seconds % 86400);
+  const auto days = static_cast<int64_t>(seconds / kSecondsPerDay);
+  const auto secondOfDay = static_cast<uint32_t>(seconds % kSecondsPerDay);
   const Civil date = CivilFromDays(kFileTimeEpoch + days);
   if (date.year < 1980 || date.year > 2107)
     return std::nullopt;

@@ -9,6 +9,13 @@
 
 namespace sys {
 
+// A file time counts 100-ns ticks from 1601-01-01 UTC; a TDateTime counts days from its zero,
+// 1899-12-30 (checked against the calendar in dates.cpp).
+constexpr int64_t kTicksPerSecond = 10'000'000;
+constexpr int64_t kSecondsPerDay = 86'400;
+constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr int64_t kSecondsFrom1601To1899 = 9'435'312'000; // to the TDateTime's zero
+
 using TDateTime = double;
 
 struct TFormatSettings {

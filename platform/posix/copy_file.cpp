@@ -6,6 +6,7 @@
 // the source's time without all of its data (the date rule would never copy it again).
 #include "platform/copy_file.h"
 #include "platform/copy_time.h"
+#include "platform/once_per_folder.h"
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/file_time.h"
@@ -25,12 +26,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,23 +118,10 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// The folders whose stale temporaries this process has removed. Once that is done, every
-// temporary there is one of ours, which we remove ourselves, so each folder is read only once:
-// reading it for every copy would make the first mirroring of a large folder quadratic. Copies
-// run on several threads: one reads a folder while the others that copy into it wait, so that no
-// temporary of theirs is taken for a stale one.
-struct ScannedFolders {
-  struct Folder {
-    bool read = false; // false while being read
-    bool defaultAcl = false;
-  };
-  std::mutex mutex;
-  std::condition_variable done;
-  std::map<std::pair<dev_t, ino_t>, Folder> folders;
-};
-
-ScannedFolders& Scanned() {
-  static ScannedFolders scanned;
+// The folders whose stale temporaries this process has removed, by device and inode, so that
+// every spelling of a folder is one; with whether each has a default ACL.
+TOncePerFolder& Scanned() {
+  static TOncePerFolder scanned;
   return scanned;
 }
 
@@ -168,36 +153,13 @@ bool RemoveStaleTemps(int dir) {
   struct stat st;
   if (fstat(dir, &st) != 0)
     return false;
-  const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-  ScannedFolders& scanned = Scanned();
-  std::unique_lock lock(scanned.mutex);
-  for (;;) {
-    const auto found = scanned.folders.find(key);
-    if (found == scanned.folders.end())
-      break;
-    if (found->second.read)
-      return found->second.defaultAcl;
-    scanned.done.wait(lock);
-  }
-  scanned.folders.emplace(key, ScannedFolders::Folder{});
-  lock.unlock();
-  // Whatever ends the reading, the copies waiting for it go on.
-  struct Finish {
-    ScannedFolders& scanned;
-    std::pair<dev_t, ino_t> key;
-    bool read = false;
+  const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return Scanned().Run(key, [dir]() -> std::optional<bool> {
     bool defaultAcl = false;
-    ~Finish() {
-      const std::lock_guard lock(scanned.mutex);
-      if (read)
-        scanned.folders[key] = {true, defaultAcl};
-      else
-        scanned.folders.erase(key); // tried again on the next copy
-      scanned.done.notify_all();
-    }
-  } finish{scanned, key};
-  finish.read = ReadStaleTemps(dir, finish.defaultAcl);
-  return finish.defaultAcl;
+    if (!ReadStaleTemps(dir, defaultAcl))
+      return std::nullopt;
+    return defaultAcl;
+  });
 }
 
 bool CopyData(int in, int out, off_t size) {
@@ -363,8 +325,7 @@ void CarryOwner(int fd, const struct stat& old) {
 } // namespace
 
 void copy_file_seam::ForgetScannedFolders() {
-  const std::lock_guard lock(Scanned().mutex);
-  Scanned().folders.clear();
+  Scanned().Forget();
 }
 
 bool CopyFileReplacing(const UString& source, const UString& destination) {

@@ -3,7 +3,8 @@
 #include "platform/posix/copy_file_seam.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"
-#include "platform/task_group.h"
+#include "platform/testing/copy_file_variants.h"
+#include "platform/testing/pattern.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::kNobody;
+using testing::Pattern;
 using testing::RunUnprivileged;
 
 void WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644) {
@@ -48,19 +50,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// Bytes that differ for every seed, so a mix of two files never passes for either.
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string data(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : data) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return data;
 }
 
 struct stat Lstat(const std::string& path) {
@@ -176,13 +165,6 @@ TEST_P(CopyFileBothTemps, ReplacesExistingFileAndLeavesNoTemporary) {
   EXPECT_EQ(Lstat(Path("dst")).st_mode & 07777, 0644u);
   EXPECT_EQ(Nanoseconds(Lstat(Path("dst")).st_mtim), 1600000000LL * 1'000'000'000 + 5);
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"dst", "src"}));
-}
-
-TEST_P(CopyFileBothTemps, EmptySourceGivesEmptyFile) {
-  WriteFile(Path("src"), "");
-  WriteFile(Path("dst"), "old");
-  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
-  EXPECT_EQ(ReadFile(Path("dst")), "");
 }
 
 // Between two file systems copy_file_range fails (EXDEV) and the copy goes on with sendfile.
@@ -325,7 +307,8 @@ TEST_F(CopyFileTest, ReplacedFileKeepsOwnerAndGroup) {
   EXPECT_EQ(st.st_gid, kNobody);
 }
 
-// Each case ends with a failed copy that changed nothing at all in the folder.
+// Each case ends with a failed copy that changed nothing at all in the folder; the cases of
+// every system are in platform/copy_file_test.cpp.
 TEST_F(CopyFileTest, FailsAndTouchesNothing) {
   struct Case {
     const char* what;
@@ -338,12 +321,6 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
     WriteFile(d + "/dst", "old");
   };
   const Case cases[] = {
-      {"read-only destination",
-       [&](const std::string& d) {
-         files(d);
-         chmod((d + "/dst").c_str(), 0444);
-       },
-       "src", "dst"},
       {"destination without write bits but executable",
        [&](const std::string& d) {
          files(d);
@@ -357,14 +334,6 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
          Ok(symlink("dst", (d + "/link").c_str()));
        },
        "src", "link"},
-      {"destination folder missing", files, "src", "missing/dst"},
-      {"destination is a folder",
-       [&](const std::string& d) {
-         WriteFile(d + "/src", "new");
-         mkdir((d + "/dst").c_str(), 0755);
-         WriteFile(d + "/dst/inner", "inside");
-       },
-       "src", "dst"},
       {"destination links to a folder",
        [&](const std::string& d) {
          WriteFile(d + "/src", "new");
@@ -372,7 +341,6 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
          Ok(symlink("folder", (d + "/dst").c_str()));
        },
        "src", "dst"},
-      {"destination written as a folder", files, "src", "dst/"},
       {"destination links in a loop",
        [&](const std::string& d) {
          WriteFile(d + "/src", "new");
@@ -384,14 +352,6 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
        [&](const std::string& d) {
          WriteFile(d + "/src", "new");
          mkfifo((d + "/dst").c_str(), 0644);
-       },
-       "src", "dst"},
-      {"source missing", files, "nothing", "dst"},
-      {"source missing, no destination", [](const std::string&) {}, "nothing", "dst"},
-      {"source is a folder",
-       [&](const std::string& d) {
-         mkdir((d + "/src").c_str(), 0755);
-         WriteFile(d + "/dst", "old");
        },
        "src", "dst"},
       {"source is a pipe without writer",
@@ -426,8 +386,6 @@ TEST_F(CopyFileTest, FailsAndTouchesNothing) {
 
     EXPECT_EQ(Snapshot(d), before);
   }
-  EXPECT_FALSE(CopyFileReplacing(u"", FromNativePath(Path("0/dst"))));
-  EXPECT_FALSE(CopyFileReplacing(FromNativePath(Path("0/src")), u""));
 }
 
 TEST_P(CopyFileBothTemps, LinkedDestinationIsReplacedAtItsTarget) {
@@ -547,19 +505,6 @@ TEST_F(CopyFileTest, LinkedSourceIsCopiedAsItsTarget) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
 }
 
-TEST_F(CopyFileTest, OpenDestinationIsReplacedAndTheReaderKeepsItsCopy) {
-  WriteFile(Path("src"), "new");
-  WriteFile(Path("dst"), "old");
-  std::ifstream reader(Path("dst"), std::ios::binary);
-
-  ASSERT_TRUE(Copy(Path("src"), Path("dst")));
-
-  EXPECT_EQ(ReadFile(Path("dst")), "new");
-  std::string seen;
-  reader >> seen;
-  EXPECT_EQ(seen, "old");
-}
-
 TEST_F(CopyFileTest, RunningProgramIsReplaced) {
   ASSERT_TRUE(Copy("/bin/sleep", Path("prog")));
   char arg0[] = "prog", arg1[] = "30";
@@ -643,43 +588,6 @@ TEST_P(CopyFileBothTemps, FirstCopyIntoAFolderRemovesStaleTemporariesOfEveryName
 
   EXPECT_EQ(ReadFile(Path(".third.kvtmp-Live00")), "in progress");
   EXPECT_EQ(Names(Path("sub")), std::vector<std::string>{"dst"});
-}
-
-// A run tidies the folders it writes to whether it copies into them or not, each once.
-TEST_F(CopyFileTest, TidyingAFolderRemovesItsStaleTemporariesOnce) {
-  mkdir(Path("sub").c_str(), 0755);
-  WriteFile(Path("sub/.app.kvtmp-Ab12Cd"), "stale");
-  WriteFile(Path("sub/keep"), "keep");
-  TidyFolder(FromNativePath(Path("sub")));
-  EXPECT_EQ(Names(Path("sub")), std::vector<std::string>{"keep"});
-
-  WriteFile(Path("sub/.dst.kvtmp-Live00"), "in progress");
-  WriteFile(Path("src"), "new");
-  ASSERT_TRUE(Copy(Path("src"), Path("sub/dst")));
-  EXPECT_EQ(ReadFile(Path("sub/.dst.kvtmp-Live00")), "in progress");
-}
-
-// Copies run on several threads at once: the one that reads a folder for stale temporaries must
-// not take the named temporaries of the others for stale ones, nor may two read it together.
-TEST_P(CopyFileBothTemps, ConcurrentCopiesIntoOneFolderAllLand) {
-  mkdir(Path("sub").c_str(), 0755);
-  WriteFile(Path("sub/.f0.kvtmp-Stale0"), "stale");
-  constexpr int kFiles = 64;
-  for (int i = 0; i < kFiles; ++i)
-    WriteFile(Path("s" + std::to_string(i)), Pattern(4096 + i, i));
-  std::vector<char> copied(kFiles);
-  {
-    TTaskGroup copies(16, 16);
-    for (int i = 0; i < kFiles; ++i)
-      copies.Run([&, i] {
-        copied[i] = Copy(Path("s" + std::to_string(i)), Path("sub/f" + std::to_string(i)));
-      });
-    copies.Wait();
-  }
-  EXPECT_EQ(std::count(copied.begin(), copied.end(), 1), kFiles);
-  EXPECT_EQ(Names(Path("sub")).size(), size_t{kFiles}) << "no temporary left, the stale one gone";
-  for (int i = 0; i < kFiles; ++i)
-    EXPECT_EQ(ReadFile(Path("sub/f" + std::to_string(i))), Pattern(4096 + i, i));
 }
 
 TEST_F(CopyFileTest, LongAndUndecodableNamesAreCopied) {
@@ -799,4 +707,29 @@ TEST_F(CopyFileInPlaceTest, UnwritableFileInALockedFolderStays) {
 }
 
 } // namespace
+
+namespace testing {
+
+std::vector<std::string> CopyFileVariants() {
+  return {"Unnamed", "Named"};
+}
+
+void UseCopyFileVariant(const std::string& variant) {
+  copy_file_seam::ForgetScannedFolders(); // a new folder may get the inode of one removed before
+  copy_file_seam::namedTemp = variant == "Named";
+}
+
+void EndCopyFileVariant() {
+  copy_file_seam::namedTemp = false;
+}
+
+UString StaleTemporaryName(std::u16string_view name, int n) {
+  return u"." + UString(name) + u".kvtmp-Stale" + IntToStr(n % 10);
+}
+
+bool OpenFileIsReplaced() {
+  return true;
+}
+
+} // namespace testing
 } // namespace sys

@@ -22,7 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/dir_walk_seam.h"
+#include "platform/dir_walk_seam.h"
+#include "platform/folder_listing.h"
 #include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
@@ -189,20 +190,9 @@ bool TFolderSearch::FindNext(int attr, TFolderEntry& entry) {
   Impl& h = *impl_;
   if (!h.listed)
     h.List(attr);
-  const int exclude = ~attr & (faHidden | faSysFile | faDirectory);
-  while (h.next < h.listing.entries.size()) {
-    const Listing::Entry& e = h.listing.entries[h.next++];
-    if (e.attr & exclude)
-      continue;
-    entry.Name = FromNativePath(h.listing.names.c_str() + e.name);
-    entry.Attr = e.attr;
-    entry.Time = e.time;
-    return true;
-  }
-  // Done: the memory goes back at once, not when the search ends.
-  h.listing = {};
-  h.next = 0;
-  return false;
+  return NextListedEntry(h.listing, h.next, attr, entry, [&h](const Listing::Entry& e) {
+    return FromNativePath(h.listing.names.c_str() + e.name);
+  });
 }
 
 bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {

@@ -12,7 +12,8 @@
 #include <set>
 
 #include "platform/files.h"
-#include "platform/posix/dir_walk_seam.h"
+#include "platform/testing/folder_walk.h"
+#include "platform/testing/hidden.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using sys::testing::kBaseFileTime;
 using sys::testing::kSecond;
 using sys::testing::TempDir;
+using sys::testing::Walk;
 
 // A folder holding one entry of each kind.
 struct Kinds {
@@ -97,23 +99,6 @@ TEST(FolderSearch, FileTimesAreThoseOfTheFileALinkNames) {
   EXPECT_EQ(e.Time, kBaseFileTime);
 }
 
-// Walks as the mirroring does, each folder's search open while the walk goes down from it;
-// every file found is added to `found` as its path below the root, in the walk's order. With
-// `readAhead`, the folders are read ahead of the walk.
-void Walk(const sys::UString& root, const sys::UString& sub, std::vector<sys::UString>& found,
-          sys::TFolderReadAhead* readAhead = nullptr) {
-  sys::TFolderSearch search(root + sub, readAhead);
-  sys::TFolderEntry e;
-  while (search.FindNext(sys::faDirectory, e)) {
-    if (e.Name == u"." || e.Name == u"..")
-      continue;
-    if (e.Attr & sys::faDirectory)
-      Walk(root, sub + e.Name + u"/", found, readAhead);
-    else
-      found.push_back(sub + e.Name);
-  }
-}
-
 TEST(FolderSearch, WalkDeeperThanTheOpenFileLimitFindsEveryFile) {
   // A file and a folder on each level, the folder's search open while the walk is below it.
   constexpr int kDepth = 150;
@@ -156,39 +141,6 @@ TEST(FolderSearch, WalkDeeperThanTheOpenFileLimitFindsEveryFile) {
                                     << " files with " << kLimit << " files open at most";
 }
 
-// The read-ahead finds what the walk finds, in its order, and reads each folder of the walk
-// once and no other: none above the walk's root, no hidden folder, none behind a link.
-TEST(FolderSearch, ReadAheadGivesTheWalksEntriesInItsOrderAndReadsOnlyItsFolders) {
-  TempDir dir;
-  for (int i = 0; i < 300; ++i) // more folders than are read ahead at once
-    for (const char16_t* f : {u"/a", u"/b/c"})
-      dir.Write(u"tree/w" + sys::IntToStr(i) + f, "x", kBaseFileTime);
-  std::u16string deep = u"tree/d";
-  for (int level = 0; level < 100; ++level, deep += u"/d")
-    dir.Write(deep + u"/f", "x", kBaseFileTime);
-  dir.Write(u"tree/.hidden/f", "x", kBaseFileTime);
-  dir.Write(u"outside/f", "x", kBaseFileTime);
-  fs::create_directory_symlink(dir.Fs(u"outside"), dir.Fs(u"tree/link"));
-  fs::create_directory_symlink("..", dir.Fs(u"tree/loop"));
-
-  std::vector<sys::UString> order;
-  size_t read = sys::dir_walk_seam::foldersRead;
-  Walk(dir / u"tree", u"/", order);
-  const size_t folders = 1 + 300 * 2 + 100;
-  ASSERT_EQ(sys::dir_walk_seam::foldersRead - read, folders);
-  ASSERT_EQ(order.size(), 300 * 2 + 100u) << "every file";
-  for (int round = 0; round < 3; ++round) {
-    std::vector<sys::UString> orderAhead;
-    read = sys::dir_walk_seam::foldersRead;
-    {
-      sys::TFolderReadAhead readAhead;
-      Walk(dir / u"tree", u"/", orderAhead, &readAhead);
-    }
-    EXPECT_EQ(orderAhead, order);
-    EXPECT_EQ(sys::dir_walk_seam::foldersRead - read, folders);
-  }
-}
-
 TEST(FolderSearch, FindLooksUpWhateverStandsUnderTheName) {
   Kinds k;
   sys::TFolderSearch folder(k.dir.Path());
@@ -210,18 +162,6 @@ TEST(FolderSearch, FindLooksUpWhateverStandsUnderTheName) {
   EXPECT_FALSE(folder.Find(u"missing", e));
   EXPECT_FALSE(folder.Find(u"", e));
   EXPECT_FALSE(folder.Find(u"d/inside", e)); // one name, no path
-}
-
-TEST(FolderSearch, FolderThatCannotBeOpenedFindsNothing) {
-  TempDir dir;
-  dir.Write(u"file", "x", kBaseFileTime);
-  for (const sys::UString& path : {dir / u"missing", dir / u"file", sys::UString()}) {
-    sys::TFolderSearch search(path);
-    sys::TFolderEntry e;
-    EXPECT_FALSE(search.Opened()) << sys::ToUtf8(path);
-    EXPECT_FALSE(search.FindNext(sys::faAnyFile, e));
-    EXPECT_FALSE(search.Find(u"file", e));
-  }
 }
 
 TEST(FolderSearch, FolderWithoutReadPermissionCanStillLookUpNames) {
@@ -252,3 +192,6 @@ TEST(FolderSearch, NameThatIsNotUtf8ComesBackToTheSameFile) {
 }
 
 } // namespace
+
+// A dot at the start of a name hides it already.
+void sys::testing::Hide(const UString&) {}

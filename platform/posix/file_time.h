@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/dates.h"
+
 namespace sys {
 
 // Times before 1601 give 0 and times beyond the file time's range its largest value, so the
 // order of two times is kept wherever a file time can hold them.
 inline uint64_t FileTimeFromTimespec(const timespec& t) {
-  constexpr int64_t kTicksPerSecond = 10'000'000;
-  constexpr int64_t kEpochDifference = 11644473600; // 1601-01-01 .. 1970-01-01, seconds
+  constexpr int64_t kEpochDifference = kSecondsFrom1601To1970;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   const int64_t seconds = static_cast<int64_t>(t.tv_sec);
   // tv_nsec lies in 0..999999999 also before 1970, so the whole seconds are floored.
@@ -26,11 +27,9 @@ inline uint64_t FileTimeFromTimespec(const timespec& t) {
 
 // The other way, for a file time that FileTimeFromTimespec can give.
 inline timespec TimespecFromFileTime(uint64_t fileTime) {
-  constexpr uint64_t kTicksPerSecond = 10'000'000;
-  constexpr int64_t kEpochDifference = 11644473600;
   timespec t;
-  t.tv_sec =
-      static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDifference);
+  t.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) -
+                                 kSecondsFrom1601To1970);
   t.tv_nsec = static_cast<long>(fileTime % kTicksPerSecond * 100);
   return t;
 }

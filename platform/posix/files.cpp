@@ -130,7 +130,6 @@ uint64_t FileTimeToLocalFileTime(uint64_t fileTime) {
   struct tm local = {};
   if (localtime_r(&now, &local) == nullptr)
     return fileTime;
-  constexpr int64_t kTicksPerSecond = 10'000'000;
   const int64_t bias = static_cast<int64_t>(local.tm_gmtoff) * kTicksPerSecond;
   if (bias < 0 && fileTime < static_cast<uint64_t>(-bias))
     return 0;
@@ -144,16 +143,10 @@ UString LastErrorText() {
 }
 
 bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
-  constexpr int64_t kTicksPerSecond = 10'000'000;
-  constexpr int64_t kEpochDifference = 11644473600; // 1601-01-01 .. 1970-01-01
-  const int64_t ticks = static_cast<int64_t>(fileTime);
-  int64_t seconds = ticks / kTicksPerSecond - kEpochDifference;
-  int64_t rest = ticks % kTicksPerSecond;
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(seconds);
-  times[1].tv_nsec = static_cast<long>(rest * 100);
+  times[1] = TimespecFromFileTime(fileTime);
   return utimensat(AT_FDCWD, ToNativePath(path).c_str(), times, 0) == 0;
 }
 

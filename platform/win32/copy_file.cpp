@@ -16,19 +16,19 @@
 #include "platform/copy_file.h"
 #include "platform/copy_time.h"
 #include "platform/files.h"
+#include "platform/once_per_folder.h"
 #include "platform/win32/copy_file_seam.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/file_time.h"
 #include "platform/win32/wide_path.h"
 
 namespace sys {
@@ -226,13 +226,14 @@ struct Found {
 // What other runs left in the folder (empty, or ending with a delimiter): a set-aside file
 // whose name is missing goes back under it, whoever set it aside (a killed run may have had
 // this process's id); set-aside files no longer in use, records of files no longer aside and
-// temporaries go, except this process's own, which its copies may be using.
-void Tidy(const UString& folder) {
+// temporaries go, except this process's own, which its copies may be using. False when the
+// folder could not be read.
+bool Tidy(const UString& folder) {
   std::vector<Found> found;
   WIN32_FIND_DATAW d;
   const HANDLE find = FindFirstFileW(WPath(folder + UString(kPrefix) + u"*"), &d);
   if (find == INVALID_HANDLE_VALUE)
-    return;
+    return GetLastError() == ERROR_FILE_NOT_FOUND; // read, and nothing of ours there
   do {
     const UString name = U(d.cFileName);
     const Kind kind = KindOf(name);
@@ -276,45 +277,19 @@ void Tidy(const UString& folder) {
     else if (f.kind == Kind::record && !std::binary_search(aside.begin(), aside.end(), stem(f)))
       DeleteFileW(WPath(folder + f.name));
   }
+  return true;
 }
 
 // Each folder is tidied once, before the first copy into it; the copies into it wait for that,
-// so none of theirs is taken for a stale one.
-struct TidiedFolders {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::map<UString, bool> folders; // false while being tidied
-};
-
-TidiedFolders& Tidied() {
-  static TidiedFolders tidied;
-  return tidied;
-}
-
+// so none of theirs is taken for a stale one. A folder that could not be read is tried again.
 void TidyOnce(const UString& folder) {
-  TidiedFolders& tidied = Tidied();
-  std::unique_lock lock(tidied.mutex);
-  for (;;) {
-    const auto found = tidied.folders.find(folder);
-    if (found == tidied.folders.end())
-      break;
-    if (found->second)
-      return;
-    tidied.done.wait(lock);
-  }
-  tidied.folders.emplace(folder, false);
-  lock.unlock();
-  // Whatever ends the tidying, the copies waiting for it go on.
-  struct Finish {
-    TidiedFolders& tidied;
-    const UString& folder;
-    ~Finish() {
-      const std::lock_guard lock(tidied.mutex);
-      tidied.folders[folder] = true;
-      tidied.done.notify_all();
-    }
-  } finish{tidied, folder};
-  Tidy(folder);
+  static TOncePerFolder tidied;
+  const std::string key(reinterpret_cast<const char*>(folder.data()), folder.size() * 2);
+  tidied.Run(key, [&folder]() -> std::optional<bool> {
+    if (!Tidy(folder))
+      return std::nullopt;
+    return false;
+  });
 }
 
 // The copy's data on disk before it gets the destination's name. CopyFileW gives the copy the
@@ -426,7 +401,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   TidyOnce(FolderOf(destination));
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const uint64_t start = (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const uint64_t start = Ticks(now);
   UString temporary;
   for (unsigned attempt = 0;; ++attempt) {
     temporary = OurName(destination, kTemporary);

@@ -14,6 +14,7 @@
 
 #include "platform/copy_file.h"
 #include "platform/files.h"
+#include "platform/testing/copy_file_variants.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win32/copy_file_seam.h"
 #include "platform/win32/wide.h"
@@ -135,14 +136,6 @@ TEST(Win32CopyInUse, RunningProgramAndLoadedLibraryAreReplacedAndTheOldFilesSetA
     SetFileAttributesW(W(t / name), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(W(t / name));
   }
-}
-
-TEST(Win32CopyInUse, NothingInUseIsCopiedOverWithoutASetAsideFile) {
-  TempDir t;
-  t.Write(u"src", "new", kBaseFileTime);
-  t.Write(u"dst", "old");
-  EXPECT_TRUE(CopyFileReplacing(t / u"src", t / u"dst"));
-  EXPECT_EQ(Names(t), (std::vector<UString>{u"dst", u"src"}));
 }
 
 TEST(Win32CopyInUse, StaleFilesOfOtherRunsGoAtTheFirstCopyIntoTheFolder) {
@@ -279,4 +272,26 @@ TEST(Win32CopyInUse, WhereTheSystemReplacesInOneStepNothingIsSetAside) {
 }
 
 } // namespace
+
+namespace testing {
+
+std::vector<std::string> CopyFileVariants() {
+  return {"CopyFileW"};
+}
+
+// Each test has a folder of its own, and folders are told apart by path: none to forget.
+void UseCopyFileVariant(const std::string&) {}
+
+void EndCopyFileVariant() {}
+
+// Of a process that has ended: not this one.
+UString StaleTemporaryName(std::u16string_view, int n) {
+  return u"~kv0000FFF0" + IntToHex(0x100 + n, 8) + u".tmp";
+}
+
+bool OpenFileIsReplaced() {
+  return false;
+}
+
+} // namespace testing
 } // namespace sys

@@ -22,11 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_walk_seam.h"
+#include "platform/folder_listing.h"
 #include "platform/read_ahead.h"
+#include "platform/win32/file_time.h"
 #include "platform/win32/letter_case.h"
 #include "platform/win32/wide_path.h"
 
 namespace sys {
+
+std::atomic<size_t> dir_walk_seam::foldersRead{0};
 
 namespace {
 
@@ -38,14 +43,6 @@ struct Listing {
   };
   std::vector<Entry> entries;
 };
-
-std::wstring Wide(std::u16string_view s) {
-  return std::wstring(s.begin(), s.end());
-}
-
-uint64_t FileTime(const FILETIME& t) {
-  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
 
 bool IsLink(const WIN32_FIND_DATAW& d) {
   return (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -67,7 +64,7 @@ bool LinkTargetTime(const std::wstring& path, uint64_t& time) {
   const bool ok = GetFileTime(h, nullptr, nullptr, &written) != 0;
   CloseHandle(h);
   if (ok)
-    time = FileTime(written);
+    time = Ticks(written);
   return ok;
 }
 
@@ -75,6 +72,7 @@ bool LinkTargetTime(const std::wstring& path, uint64_t& time) {
 // FindNext can narrow the search but not widen it, as FindNext keeps the attributes given to
 // FindFirst. False when the folder could not be read.
 bool ReadFolder(const std::wstring& folder, int attr, Listing& out) {
+  dir_walk_seam::foldersRead.fetch_add(1, std::memory_order_relaxed);
   WIN32_FIND_DATAW d;
   const HANDLE find = FindFirstFileExW(WPath(folder + L"*"), FindExInfoBasic, &d,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -84,7 +82,7 @@ bool ReadFolder(const std::wstring& folder, int attr, Listing& out) {
   do {
     if (d.dwFileAttributes & exclude)
       continue;
-    uint64_t time = FileTime(d.ftLastWriteTime);
+    uint64_t time = Ticks(d.ftLastWriteTime);
     if (IsLink(d) && ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
                       !LinkTargetTime(folder + d.cFileName, time)))
       continue;
@@ -136,7 +134,7 @@ TFolderSearch::TFolderSearch(const UString& path, TFolderReadAhead* readAhead)
   impl_->empty = path.empty();
   if (path.empty())
     return;
-  impl_->path = Wide(path);
+  impl_->path = WString(path);
   const wchar_t last = impl_->path.back();
   if (last != L'\\' && last != L'/' && last != L':')
     impl_->path += L'\\';
@@ -166,30 +164,18 @@ bool TFolderSearch::FindNext(int attr, TFolderEntry& entry) {
         ahead->Read(h.path, attr, h.listing);
     }
   }
-  const int exclude = ~attr & (faHidden | faSysFile | faDirectory);
-  while (h.next < h.listing.entries.size()) {
-    const Listing::Entry& e = h.listing.entries[h.next++];
-    if (e.attr & exclude)
-      continue;
-    entry.Name = UString(reinterpret_cast<const char16_t*>(e.name.c_str()), e.name.size());
-    entry.Attr = e.attr;
-    entry.Time = e.time;
-    return true;
-  }
-  // Done: the memory goes back at once, not when the search ends.
-  h.listing = {};
-  h.next = 0;
-  return false;
+  return NextListedEntry(h.listing, h.next, attr, entry,
+                         [](const Listing::Entry& e) { return U(e.name.c_str(), e.name.size()); });
 }
 
 bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {
   if (impl_->empty || name.empty() || name.find_first_of(u"\\/*?") != name.npos)
     return false;
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!GetFileAttributesExW(WPath(impl_->path + Wide(name)), GetFileExInfoStandard, &d))
+  if (!GetFileAttributesExW(WPath(impl_->path + WString(name)), GetFileExInfoStandard, &d))
     return false;
   entry.Attr = static_cast<int>(d.dwFileAttributes & faAnyFile);
-  entry.Time = FileTime(d.ftLastWriteTime);
+  entry.Time = Ticks(d.ftLastWriteTime);
   return true;
 }
 

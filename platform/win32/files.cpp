@@ -5,6 +5,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/sys_error.h"
+#include "platform/win32/file_time.h"
 #include "platform/win32/wide_path.h"
 
 namespace sys {
@@ -32,17 +33,6 @@ std::optional<DWORD> TargetAttributes(const UString& path) {
   if (!ok)
     return std::nullopt;
   return info.dwFileAttributes;
-}
-
-uint64_t Ticks(const FILETIME& t) {
-  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
-
-FILETIME FromTicks(uint64_t ticks) {
-  FILETIME t;
-  t.dwLowDateTime = static_cast<DWORD>(ticks);
-  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return t;
 }
 
 UString WithoutTrailingDelimiters(UString path) {

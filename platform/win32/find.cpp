@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/file_time.h"
 #include "platform/win32/letter_case.h"
 #include "platform/win32/wide_path.h"
 
@@ -27,10 +28,6 @@ namespace {
 
 constexpr int kSpecial = faHidden | faSysFile | faDirectory;
 
-uint64_t Join(DWORD high, DWORD low) {
-  return (static_cast<uint64_t>(high) << 32) | low;
-}
-
 } // namespace
 
 int FindFirst(const UString& pattern, int attr, TSearchRec& rec) {
@@ -45,10 +42,9 @@ int FindFirst(const UString& pattern, int attr, TSearchRec& rec) {
     // What the search's attributes exclude is passed over.
     if (static_cast<int>(data.dwFileAttributes) & rec.ExcludeAttr)
       continue;
-    found->entries.push_back(
-        {data.cFileName, static_cast<int>(data.dwFileAttributes),
-         Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
-         static_cast<int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow))});
+    found->entries.push_back({data.cFileName, static_cast<int>(data.dwFileAttributes),
+                              Ticks(data.ftLastWriteTime),
+                              static_cast<int64_t>(Join(data.nFileSizeHigh, data.nFileSizeLow))});
   } while (FindNextFileW(h, &data));
   found->end = static_cast<int>(GetLastError());
   ::FindClose(h);

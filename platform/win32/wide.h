@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/text.h"
 
 namespace sys {
@@ -20,6 +23,10 @@ inline UString U(const wchar_t* s) {
 }
 inline UString U(const wchar_t* s, size_t n) {
   return UString(reinterpret_cast<const char16_t*>(s), n);
+}
+// A copy, for building paths as the API's own strings.
+inline std::wstring WString(std::u16string_view s) {
+  return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size());
 }
 
 } // namespace sys
