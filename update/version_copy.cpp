@@ -25,13 +25,12 @@ sys::TDateTime LocalFileDateTime(uint64_t fileTime) {
   const uint64_t local = sys::FileTimeToLocalFileTime(fileTime);
   if (std::optional<uint32_t> dos = sys::FileTimeToDosDateTime(local))
     return sys::FileDateToDateTime(*dos);
-  constexpr int64_t kTicksPerSecond = 10'000'000;
-  constexpr int64_t kSecondsFrom1601To1899 = 9435312000; // 1601-01-01 .. 1899-12-30
-  const int64_t seconds = static_cast<int64_t>(local / kTicksPerSecond);
-  const int64_t even = seconds - seconds % 2 - kSecondsFrom1601To1899;
-  const int64_t days = even >= 0 ? even / 86400 : -((-even + 86399) / 86400);
-  const int64_t rest = even - days * 86400;
-  return static_cast<double>(days) + static_cast<double>(rest) / 86400.0;
+  const int64_t seconds = static_cast<int64_t>(local / sys::kTicksPerSecond);
+  const int64_t even = seconds - seconds % 2 - sys::kSecondsFrom1601To1899;
+  const int64_t days = even >= 0 ? even / sys::kSecondsPerDay
+                                 : -((-even + sys::kSecondsPerDay - 1) / sys::kSecondsPerDay);
+  const int64_t rest = even - days * sys::kSecondsPerDay;
+  return static_cast<double>(days) + static_cast<double>(rest) / double(sys::kSecondsPerDay);
 }
 
 // The date rule on the write times of the two files, each present when that file exists.
