@@ -1,12 +1,13 @@
-// Whether several requests at a time pay off on a file system, learnt from the reads made on
-// it. Most file systems and share clients answer requests side by side, so several in flight
-// hide the waiting; some clients (smbnetfs) take one request at a time and grow slower with
-// several waiting. The first reads run side by side; where they come out clearly fast per entry
-// the question is settled. Otherwise a few reads run alone, and side by side stays only where
-// it was clearly faster per entry than alone. Where side by side is plainly right (clearly fast
-// per entry, or far faster than alone) and yet each read waits long (a server a round trip or
-// more away), more reads at once hide more of the waiting. Portable, and it reads no clock: the
-// caller times the reads. Not thread-safe: the caller holds its lock. Never fails.
+// Whether several requests at a time pay off on a file system, learnt from the reads made on it,
+// and how many to have in flight: the one rule for the folders read ahead, the copy phase's
+// look-ups and the mirroring's copies. Most file systems and share clients answer requests side by
+// side, so several in flight hide the waiting; some clients (smbnetfs) take one request at a time
+// and grow slower with several waiting. The first reads run side by side; where they come out
+// clearly fast per entry the question is settled. Otherwise a few reads run alone, and side by side
+// stays only where it was clearly faster per entry than alone. Where side by side is plainly right
+// (clearly fast per entry, or far faster than alone) and yet each read waits long (a server a round
+// trip or more away), more reads at once hide more of the waiting. Portable, and it reads no clock:
+// the caller times the reads. Not thread-safe: the caller holds its lock. Never fails.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,19 @@ namespace sys {
 class TSideBySideTrial {
 public:
   using Clock = std::chrono::steady_clock;
+
+  // Folder listings at once where each waits for a server: a listing holds two descriptors and
+  // no processor while it waits.
+  static constexpr size_t kFarReads = 32;
+  // Look-ups at once: a look-up holds no descriptor and no processor while it waits, and a
+  // client that answers side by side takes a few dozen at once.
+  static constexpr size_t kLookUps = 32;
+  // Copies at once: each waits for its data to reach the disk, and several let the file system
+  // write them out together. Where the source answers one request at a time, one copy reads
+  // while the other waits for its flush.
+  static constexpr size_t kCopies = 16;
+  static constexpr size_t kCopiesOneByOne = 2;
+  static size_t Copies(bool sideBySide) { return sideBySide ? kCopies : kCopiesOneByOne; }
 
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
   static constexpr std::chrono::microseconds kClearlyFast{100};
