@@ -2,12 +2,13 @@
 // and how many to have in flight: the one rule for the folders read ahead, the copy phase's
 // look-ups and the mirroring's copies. Most file systems and share clients answer requests side by
 // side, so several in flight hide the waiting; some clients (smbnetfs) take one request at a time
-// and grow slower with several waiting. The first reads run side by side; where they come out
-// clearly fast per entry the question is settled. Otherwise a few reads run alone, and side by side
-// stays only where it was clearly faster per entry than alone. Where side by side is plainly right
-// (clearly fast per entry, or far faster than alone) and yet each read waits long (a server a round
-// trip or more away), more reads at once hide more of the waiting. Portable, and it reads no clock:
-// the caller times the reads. Not thread-safe: the caller holds its lock. Never fails.
+// and grow slower with several waiting. The first reads run side by side (or, for reads that warm a
+// cache for the next, alone first, see Order); where they come out clearly fast per entry the
+// question is settled. Otherwise a few reads run alone, and side by side stays only where it was
+// clearly faster per entry than alone. Where side by side is plainly right (clearly fast per entry,
+// or far faster than alone) and yet each read waits long (a server a round trip or more away), more
+// reads at once hide more of the waiting. Portable, and it reads no clock: the caller times the
+// reads. Not thread-safe: the caller holds its lock. Never fails.
 #pragma once
 
 #include <chrono>
@@ -44,9 +45,16 @@ public:
   // time per entry of alone.
   static constexpr double kFarGain = 0.35;
 
+  // Which reads come first. Reads that warm a cache for the next (look-ups of files, whose
+  // folders a share's client then holds) are timed alone first: alone after side by side,
+  // they would come out too fast. Alone first, the two are always compared.
+  enum class Order { SideBySideFirst, AloneFirst };
+
   // `workers` reads at once to begin with, `wide` where they are found to wait for a server.
-  explicit TSideBySideTrial(size_t workers, size_t wide = 0)
-      : workers_(workers < 1 ? 1 : workers), wide_(wide < workers_ ? workers_ : wide) {}
+  explicit TSideBySideTrial(size_t workers, size_t wide = 0, Order order = Order::SideBySideFirst)
+      : workers_(workers < 1 ? 1 : workers), wide_(wide < workers_ ? workers_ : wide),
+        aloneFirst_(order == Order::AloneFirst && workers_ > 1),
+        phase_(aloneFirst_ ? Phase::Alone : Phase::SideBySide) {}
 
   // How many reads may run at once now.
   size_t Limit() const {
@@ -72,15 +80,18 @@ private:
     return std::chrono::duration<double>(took).count() / static_cast<double>(entries + 1);
   }
   bool WaitedLong() const { return sideBySideTook_ >= kFar * static_cast<long>(reads_); }
+  // Both timed: side by side stays only where it was clearly faster per entry than alone.
+  void Compare();
 
   size_t workers_, wide_;
+  bool aloneFirst_;
   bool far_ = false;
-  Phase phase_ = Phase::SideBySide;
+  Phase phase_;
   bool sideBySide_ = true;
   bool began_ = false;
   Clock::time_point firstStart_, lastEnd_;
   size_t reads_ = 0, entries_ = 0;
-  double sideBySidePerEntry_ = 0;
+  double sideBySidePerEntry_ = 0, alonePerEntry_ = 0;
   Clock::duration sideBySideTook_{}; // the reads' own times, added
   Clock::duration aloneTook_{};
   size_t aloneEntries_ = 0, aloneReads_ = 0;

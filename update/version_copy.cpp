@@ -98,8 +98,8 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
   // cache, which the others would otherwise all ask the server for at once.
   lookUp(0, false, true);
   size_t done = 1;
-  // Side by side, the trial takes as many look-ups at once as it allows, all in one window, so
-  // that no copy comes between them; alone, one at a time.
+  // Alone, the trial takes one look-up at a time; side by side, as many at once as it allows,
+  // all in one window, so that no copy comes between them.
   while (!pace.Decided() && done < ahead.size()) {
     if (pace.Limit() == 1) {
       lookUp(done++, true, true);
@@ -168,7 +168,8 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
   std::vector<LookedUp> ahead;
   size_t aheadBegin = 0;
   size_t batch = kLookAheadEntries;
-  sys::TSideBySideTrial pace(sys::TSideBySideTrial::kLookUps);
+  sys::TSideBySideTrial pace(sys::TSideBySideTrial::kLookUps, sys::TSideBySideTrial::kLookUps,
+                             sys::TSideBySideTrial::Order::AloneFirst);
   // A copy can change what a later entry's look-up found: its destination (a name listed
   // twice, a link), or its source where the two folders overlap. After one, the later
   // destinations are looked up again at their turn (local, so cheap), and so is a source in
