@@ -36,7 +36,7 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     aloneTook_ += end - start;
     aloneEntries_ += entries;
     ++aloneReads_;
-    if (aloneEntries_ + aloneReads_ < kAloneEntries)
+    if (aloneEntries_ + aloneReads_ < (aloneFirst_ ? kAloneFirstEntries : kAloneEntries))
       return;
     alonePerEntry_ = PerEntry(aloneTook_, aloneEntries_ + aloneReads_ - 1);
     if (aloneFirst_ && reads_ == 0)

@@ -35,8 +35,10 @@ public:
 
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
   static constexpr std::chrono::microseconds kClearlyFast{100};
-  // Entries read alone before the two are compared.
+  // Entries read alone before the two are compared; fewer where the reads alone come first,
+  // since each then costs a round trip on a share that nothing hides.
   static constexpr size_t kAloneEntries = 16;
+  static constexpr size_t kAloneFirstEntries = 6;
   // Side by side stays where it took at most this share of the time per entry of alone.
   static constexpr double kGain = 0.7;
   // Reads side by side that take at least this long each on average wait for a server.
