@@ -13,9 +13,14 @@ section starts /bin/true, under Xvfb with openbox (or with QT_QPA_PLATFORM=offsc
 Printed: the median of each side, the ratios, and the program's peak resident memory in the
 two cases beside that of a run over an empty tree (goal: at most 32 MiB more).
 
+--flat N puts N files into one folder instead (goals: unchanged at most 0.3, first mirroring at
+most 1.0); --base PATH runs another build of the program in the unchanged turns too, and prints
+ours / that build (goal: at most 1.05, what the pacing between requests may cost on a local
+disk).
+
   python3 bench/mirror_bench.py [--exe PATH] [--files 100000] [--folders 1000]
                                 [--rounds 5] [--first-rounds 3] [--dir FOLDER]
-                                [--offscreen] [--check]
+                                [--flat N] [--base PATH] [--offscreen] [--check]
 
 --exe defaults to build/KestrovaVers beside the sources; --dir is where the trees are made
 (default: a temporary folder); --check gives exit code 1 when a goal is missed.
@@ -43,6 +48,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 from action_file import write_action  # noqa: E402
 
 GOAL_UNCHANGED = 0.7
+GOAL_UNCHANGED_FLAT = 0.3
+GOAL_BASE = 1.05
 GOAL_FIRST = 1.0
 GOAL_MEMORY_MIB = 32
 
@@ -130,10 +137,17 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--first-rounds", type=int, default=3)
     parser.add_argument("--dir", default=None)
+    parser.add_argument("--flat", type=int, default=None, metavar="N")
+    parser.add_argument("--base", default=None, metavar="PATH")
     parser.add_argument("--offscreen", action="store_true")
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
+    if args.flat:
+        args.files, args.folders = args.flat, 1
     exe = os.path.abspath(args.exe)
+    base_exe = os.path.abspath(args.base) if args.base else None
+    if base_exe and not os.access(base_exe, os.X_OK):
+        raise SystemExit(f"no executable at {base_exe}")
     if not os.access(exe, os.X_OK):
         raise SystemExit(f"no executable at {exe}; build it first (tools/build.sh) or give --exe")
     if not shutil.which("rsync"):
@@ -200,12 +214,16 @@ def main():
         warm(src)
         warm(ours_dst)
         warm(peer_dst)
-        unchanged = turns(args.rounds, {
+        sides = {
             "ours": ours,
             "peer": lambda: run(["rsync", "-a", src + "/", peer_dst + "/"], env),
             "empty": empty_run,
-        })
+        }
+        if base_exe:
+            sides["base"] = lambda: run([base_exe, action], env)
+        unchanged = turns(args.rounds, sides)
         empty = unchanged.pop("empty")
+        base_results = unchanged.pop("base", None)
         check_mirror(src, ours_dst)
     finally:
         if session:
@@ -220,7 +238,14 @@ def main():
               f"({each['peer']}), ratio {ratio:.3f} (goal <= {goal})")
         return ratio <= goal
 
-    ok = line("unchanged (rsync -a)", unchanged, GOAL_UNCHANGED)
+    ok = line("unchanged (rsync -a)", unchanged,
+              GOAL_UNCHANGED_FLAT if args.flat else GOAL_UNCHANGED)
+    if base_results:
+        mine, theirs = median(unchanged["ours"]), median(base_results)
+        each = " ".join(f"{s[0]:.3f}" for s in base_results)
+        print(f"unchanged against {base_exe}: its median {theirs:.3f} s ({each}), "
+              f"ratio {mine / theirs:.3f} (goal <= {GOAL_BASE})")
+        ok &= mine / theirs <= GOAL_BASE
     ok &= line(f"first mirroring of {mirrored} files (rsync -a --fsync)", first, GOAL_FIRST)
     base = median(empty, 1)
     start = median(empty)

@@ -41,12 +41,8 @@ public:
   // workers busy, little memory.
   static constexpr size_t kHeld = 64;
 
-  // Reads at once where each waits for a server: a listing holds two descriptors and no
-  // processor while it waits.
-  static constexpr size_t kFarReads = 32;
-
   explicit TReadAheadQueue(size_t workers = TTaskGroup::FileWorkers(),
-                           size_t wide = FileTasksInFlight(kFarReads))
+                           size_t wide = FileTasksInFlight(TSideBySideTrial::kFarReads))
       : pace_(workers, wide), workers_(std::max(workers, wide), std::max(workers, wide)) {
     StartWorkers(workers);
   }

@@ -18,8 +18,10 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     if (++reads_ < workers_)
       return;
     sideBySidePerEntry_ = PerEntry(lastEnd_ - firstStart_, entries_ + reads_ - 1);
-    if (workers_ == 1 ||
-        sideBySidePerEntry_ <= std::chrono::duration<double>(kClearlyFast).count()) {
+    if (aloneFirst_) {
+      Compare();
+    } else if (workers_ == 1 ||
+               sideBySidePerEntry_ <= std::chrono::duration<double>(kClearlyFast).count()) {
       far_ = workers_ > 1 && WaitedLong();
       phase_ = Phase::Decided;
     } else {
@@ -34,19 +36,26 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     aloneTook_ += end - start;
     aloneEntries_ += entries;
     ++aloneReads_;
-    if (aloneEntries_ + aloneReads_ < kAloneEntries)
+    if (aloneEntries_ + aloneReads_ < (aloneFirst_ ? kAloneFirstEntries : kAloneEntries))
       return;
-    const double alonePerEntry = PerEntry(aloneTook_, aloneEntries_ + aloneReads_ - 1);
-    sideBySide_ = sideBySidePerEntry_ <= kGain * alonePerEntry;
-    // Wider only where side by side won by far: a client that serialises, misjudged from one
-    // slow read alone, would do far worse with more at once.
-    far_ = sideBySidePerEntry_ <= kFarGain * alonePerEntry && WaitedLong();
-    phase_ = Phase::Decided;
+    alonePerEntry_ = PerEntry(aloneTook_, aloneEntries_ + aloneReads_ - 1);
+    if (aloneFirst_ && reads_ == 0)
+      phase_ = Phase::SideBySide;
+    else
+      Compare();
     return;
   }
   case Phase::Decided:
     return;
   }
+}
+
+void TSideBySideTrial::Compare() {
+  sideBySide_ = sideBySidePerEntry_ <= kGain * alonePerEntry_;
+  // Wider only where side by side won by far: a client that serialises, misjudged from one
+  // slow read alone, would do far worse with more at once.
+  far_ = sideBySidePerEntry_ <= kFarGain * alonePerEntry_ && WaitedLong();
+  phase_ = Phase::Decided;
 }
 
 } // namespace sys

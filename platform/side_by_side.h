@@ -1,12 +1,14 @@
-// Whether several requests at a time pay off on a file system, learnt from the reads made on
-// it. Most file systems and share clients answer requests side by side, so several in flight
-// hide the waiting; some clients (smbnetfs) take one request at a time and grow slower with
-// several waiting. The first reads run side by side; where they come out clearly fast per entry
-// the question is settled. Otherwise a few reads run alone, and side by side stays only where
-// it was clearly faster per entry than alone. Where side by side is plainly right (clearly fast
-// per entry, or far faster than alone) and yet each read waits long (a server a round trip or
-// more away), more reads at once hide more of the waiting. Portable, and it reads no clock: the
-// caller times the reads. Not thread-safe: the caller holds its lock. Never fails.
+// Whether several requests at a time pay off on a file system, learnt from the reads made on it,
+// and how many to have in flight: the one rule for the folders read ahead, the copy phase's
+// look-ups and the mirroring's copies. Most file systems and share clients answer requests side by
+// side, so several in flight hide the waiting; some clients (smbnetfs) take one request at a time
+// and grow slower with several waiting. The first reads run side by side (or, for reads that warm a
+// cache for the next, alone first, see Order); where they come out clearly fast per entry the
+// question is settled. Otherwise a few reads run alone, and side by side stays only where it was
+// clearly faster per entry than alone. Where side by side is plainly right (clearly fast per entry,
+// or far faster than alone) and yet each read waits long (a server a round trip or more away), more
+// reads at once hide more of the waiting. Portable, and it reads no clock: the caller times the
+// reads. Not thread-safe: the caller holds its lock. Never fails.
 #pragma once
 
 #include <chrono>
@@ -18,10 +20,25 @@ class TSideBySideTrial {
 public:
   using Clock = std::chrono::steady_clock;
 
+  // Folder listings at once where each waits for a server: a listing holds two descriptors and
+  // no processor while it waits.
+  static constexpr size_t kFarReads = 32;
+  // Look-ups at once: a look-up holds no descriptor and no processor while it waits, and a
+  // client that answers side by side takes a few dozen at once.
+  static constexpr size_t kLookUps = 32;
+  // Copies at once: each waits for its data to reach the disk, and several let the file system
+  // write them out together. Where the source answers one request at a time, one copy reads
+  // while the other waits for its flush.
+  static constexpr size_t kCopies = 16;
+  static constexpr size_t kCopiesOneByOne = 2;
+  static size_t Copies(bool sideBySide) { return sideBySide ? kCopies : kCopiesOneByOne; }
+
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
   static constexpr std::chrono::microseconds kClearlyFast{100};
-  // Entries read alone before the two are compared.
+  // Entries read alone before the two are compared; fewer where the reads alone come first,
+  // since each then costs a round trip on a share that nothing hides.
   static constexpr size_t kAloneEntries = 16;
+  static constexpr size_t kAloneFirstEntries = 6;
   // Side by side stays where it took at most this share of the time per entry of alone.
   static constexpr double kGain = 0.7;
   // Reads side by side that take at least this long each on average wait for a server.
@@ -30,9 +47,16 @@ public:
   // time per entry of alone.
   static constexpr double kFarGain = 0.35;
 
+  // Which reads come first. Reads that warm a cache for the next (look-ups of files, whose
+  // folders a share's client then holds) are timed alone first: alone after side by side,
+  // they would come out too fast. Alone first, the two are always compared.
+  enum class Order { SideBySideFirst, AloneFirst };
+
   // `workers` reads at once to begin with, `wide` where they are found to wait for a server.
-  explicit TSideBySideTrial(size_t workers, size_t wide = 0)
-      : workers_(workers < 1 ? 1 : workers), wide_(wide < workers_ ? workers_ : wide) {}
+  explicit TSideBySideTrial(size_t workers, size_t wide = 0, Order order = Order::SideBySideFirst)
+      : workers_(workers < 1 ? 1 : workers), wide_(wide < workers_ ? workers_ : wide),
+        aloneFirst_(order == Order::AloneFirst && workers_ > 1),
+        phase_(aloneFirst_ ? Phase::Alone : Phase::SideBySide) {}
 
   // How many reads may run at once now.
   size_t Limit() const {
@@ -58,15 +82,18 @@ private:
     return std::chrono::duration<double>(took).count() / static_cast<double>(entries + 1);
   }
   bool WaitedLong() const { return sideBySideTook_ >= kFar * static_cast<long>(reads_); }
+  // Both timed: side by side stays only where it was clearly faster per entry than alone.
+  void Compare();
 
   size_t workers_, wide_;
+  bool aloneFirst_;
   bool far_ = false;
-  Phase phase_ = Phase::SideBySide;
+  Phase phase_;
   bool sideBySide_ = true;
   bool began_ = false;
   Clock::time_point firstStart_, lastEnd_;
   size_t reads_ = 0, entries_ = 0;
-  double sideBySidePerEntry_ = 0;
+  double sideBySidePerEntry_ = 0, alonePerEntry_ = 0;
   Clock::duration sideBySideTook_{}; // the reads' own times, added
   Clock::duration aloneTook_{};
   size_t aloneEntries_ = 0, aloneReads_ = 0;

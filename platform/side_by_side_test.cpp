@@ -25,6 +25,19 @@ struct Case {
   size_t limit; // with room for four times the workers where the reads wait long
 };
 
+void Check(const Case& c, TSideBySideTrial::Order order) {
+  const Clock::time_point t0 = Clock::now();
+  TSideBySideTrial trial(c.workers, 4 * c.workers, order);
+  const bool aloneFirst = order == TSideBySideTrial::Order::AloneFirst;
+  EXPECT_EQ(trial.Limit(), aloneFirst ? 1 : c.workers) << c.what;
+  for (const Read& r : c.reads)
+    trial.Ended(t0 + microseconds(r.startUs), t0 + microseconds(r.endUs), r.entries, r.alone);
+  EXPECT_EQ(trial.Decided(), c.decided) << c.what;
+  EXPECT_EQ(trial.SideBySide(), c.sideBySide) << c.what;
+  EXPECT_EQ(trial.Limit(), c.limit) << c.what;
+  EXPECT_EQ(trial.OneAtATime(), c.workers > 1 && c.limit == 1) << c.what;
+}
+
 TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
   // Four workers; a read of 9 entries costs 10 units (the listing counts as one).
   const Case cases[] = {
@@ -122,17 +135,56 @@ TEST(SideBySideTrial, DecidesFromTheTimesPerEntry) {
        2},
       {"one worker: nothing to learn", 1, {{0, 40'000, 9, true}}, true, true, 1},
   };
-  const Clock::time_point t0 = Clock::now();
-  for (const Case& c : cases) {
-    TSideBySideTrial trial(c.workers, 4 * c.workers);
-    EXPECT_EQ(trial.Limit(), c.workers) << c.what;
-    for (const Read& r : c.reads)
-      trial.Ended(t0 + microseconds(r.startUs), t0 + microseconds(r.endUs), r.entries, r.alone);
-    EXPECT_EQ(trial.Decided(), c.decided) << c.what;
-    EXPECT_EQ(trial.SideBySide(), c.sideBySide) << c.what;
-    EXPECT_EQ(trial.Limit(), c.limit) << c.what;
-    EXPECT_EQ(trial.OneAtATime(), c.workers > 1 && c.limit == 1) << c.what;
-  }
+  for (const Case& c : cases)
+    Check(c, TSideBySideTrial::Order::SideBySideFirst);
+}
+
+TEST(SideBySideTrial, AloneFirstComparesTheTwoWhateverTheirSpeed) {
+  // Four workers; reads of one entry (a look-up of two files), three alone first, then four side
+  // by side.
+  const Case cases[] = {
+      {"side by side far faster per entry than alone, each read waiting: wider at once",
+       4,
+       {{0, 2'000, 1, true},
+        {2'000, 4'000, 1, true},
+        {4'000, 6'000, 1, true},
+        {6'000, 8'000, 1, false},
+        {6'000, 8'000, 1, false},
+        {6'000, 8'000, 1, false},
+        {6'000, 8'000, 1, false}},
+       true,
+       true,
+       16},
+      {"alone fast (a local disk) and side by side no faster per entry: one at a time",
+       4,
+       {{0, 5, 1, true},
+        {5, 10, 1, true},
+        {10, 15, 1, true},
+        {15, 65, 1, false},
+        {15, 65, 1, false},
+        {15, 65, 1, false},
+        {15, 65, 1, false}},
+       true,
+       false,
+       1},
+      {"alone done, side by side not yet: as many as the workers",
+       4,
+       {{0, 2'000, 1, true},
+        {2'000, 4'000, 1, true},
+        {4'000, 6'000, 1, true},
+        {6'000, 8'000, 1, false}},
+       false,
+       true,
+       4},
+      {"not yet enough alone: one at a time",
+       4,
+       {{0, 2'000, 1, true}, {2'000, 4'000, 1, true}},
+       false,
+       true,
+       1},
+  };
+  for (const Case& c : cases)
+    Check(c, TSideBySideTrial::Order::AloneFirst);
 }
 
 } // namespace

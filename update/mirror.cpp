@@ -14,6 +14,7 @@
 #include "platform/dir_walk.h"
 #include "platform/file_budget.h"
 #include "platform/files.h"
+#include "platform/side_by_side.h"
 #include "platform/task_group.h"
 
 namespace {
@@ -44,11 +45,6 @@ std::u16string_view FolderOf(std::u16string_view relative) {
 std::u16string_view NameOf(std::u16string_view relative) {
   return relative.substr(relative.rfind(sys::PathDelim) + 1);
 }
-
-constexpr size_t kCopiesInFlight = 16;
-// Where the source answers one request at a time: one copy reads while the other waits for its
-// flush.
-constexpr size_t kCopiesInFlightOneByOne = 2;
 
 } // namespace
 
@@ -92,8 +88,8 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   {
     // Each copy waits for its data to reach the disk; several in flight let the file system
     // write them out together. The steps and the folders still come in the list's order.
-    const size_t inFlight = sys::FileTasksInFlight(
-        mirroring_->sourceSideBySide ? kCopiesInFlight : kCopiesInFlightOneByOne);
+    const size_t inFlight =
+        sys::FileTasksInFlight(sys::TSideBySideTrial::Copies(mirroring_->sourceSideBySide));
     sys::TTaskGroup copies(inFlight, inFlight);
     for (size_t i = 0; i < DifList.Count(); ++i) {
       const sys::UString R(DifList[i]);

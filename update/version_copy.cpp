@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/file_id.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/side_by_side.h"
 #include "platform/task_group.h"
 #include "update/update.h"
 
@@ -59,67 +61,57 @@ constexpr Clock::duration kLookedUpFresh = std::chrono::seconds(1);
 // Plain entries per task of the look-ups ahead: small, since each look-up on a share mostly
 // waits for the network and several in flight hide that.
 constexpr size_t kLookUpsPerTask = 4;
-// Look-ups in flight: a look-up holds no descriptor and no processor while it waits, and a
-// client that answers side by side takes a few dozen at once.
-constexpr size_t kLookUpsInFlight = 32;
 // Entries looked up in one go: enough to keep the look-ups in flight, few enough that what
 // they found is fresh at the entry's turn and takes little memory for a long list.
 constexpr size_t kLookAheadEntries = 256;
 
-// Look-ups timed one after another, then several at a time, to compare the two. Few one by
-// one, since on a share each costs a round trip that nothing hides.
-constexpr size_t kTimedOneByOne = 3;
-constexpr size_t kTimedTogether = 16;
-
-// Whether several look-ups at a time pay off here. Most clients of a share answer requests
-// side by side, but some (smbnetfs) take one at a time and grow slower with several waiting,
-// and on a local disk the threads cost more than the look-ups. Decided once per phase from
-// the first window: a few look-ups one after another, then a few more in parallel.
-struct LookUpPace {
-  bool decided = false;
-  bool parallel = true;
-};
-
-// The entries [begin, end), all plain, looked up one after another or several at a time.
+// The entries [begin, end), all plain, looked up one after another or several at a time, as
+// `pace` has found to pay off. Until it has decided, the look-ups are timed for it: a look-up
+// counts as a read of one entry, since it asks for two files.
 std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin, size_t end,
                                   const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER,
-                                  LookUpPace& pace) {
+                                  sys::TSideBySideTrial& pace) {
   std::vector<LookedUp> ahead(end - begin);
-  const auto lookUp = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      const sys::UString entry(entries[begin + i]);
-      ahead[i].at = Clock::now();
-      ahead[i].source = sys::ExistingFileWriteTime(VERSFOLDER + entry);
-      ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
+  std::mutex timing; // the trial is told from the workers
+  const auto lookUp = [&](size_t i, bool timed, bool alone) {
+    const sys::UString entry(entries[begin + i]);
+    ahead[i].at = Clock::now();
+    ahead[i].source = sys::ExistingFileWriteTime(VERSFOLDER + entry);
+    ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
+    if (timed) {
+      const Clock::time_point ended = Clock::now();
+      const std::lock_guard lock(timing);
+      pace.Ended(ahead[i].at, ended, 1, alone);
     }
   };
-  if (pace.decided && !pace.parallel) {
-    lookUp(0, ahead.size());
-    return ahead;
-  }
-  const auto together = [&](size_t from, size_t to) {
+  const auto together = [&](size_t from, size_t to, bool timed) {
     sys::ParallelFor(
-        to - from, kLookUpsPerTask, [&](size_t a, size_t b) { lookUp(from + a, from + b); },
-        kLookUpsInFlight);
+        to - from, kLookUpsPerTask,
+        [&](size_t a, size_t b) {
+          for (size_t i = from + a; i < from + b; ++i)
+            lookUp(i, timed, false);
+        },
+        pace.Limit());
   };
   // The first one alone in any case: it brings the folders on the way into the client's
   // cache, which the others would otherwise all ask the server for at once.
-  lookUp(0, 1);
+  lookUp(0, false, true);
   size_t done = 1;
-  if (!pace.decided && ahead.size() >= 1 + kTimedOneByOne + kTimedTogether) {
-    const Clock::time_point start = Clock::now();
-    lookUp(1, 1 + kTimedOneByOne);
-    const Clock::time_point serialEnd = Clock::now();
-    done = 1 + kTimedOneByOne + kTimedTogether;
-    together(1 + kTimedOneByOne, done);
-    const std::chrono::duration<double> serial = serialEnd - start;
-    const std::chrono::duration<double> parallel = Clock::now() - serialEnd;
-    pace.parallel = parallel.count() / kTimedTogether < serial.count() / kTimedOneByOne;
-    pace.decided = true;
+  // Alone, the trial takes one look-up at a time; side by side, as many at once as it allows,
+  // all in one window, so that no copy comes between them.
+  while (!pace.Decided() && done < ahead.size()) {
+    if (pace.Limit() == 1) {
+      lookUp(done++, true, true);
+    } else if (ahead.size() - done >= pace.Limit()) {
+      together(done, done + pace.Limit(), true);
+      done += pace.Limit();
+    } else {
+      break;
+    }
   }
   // One at a time, a look-up ahead saves nothing: the rest are made at their turn.
-  if (pace.parallel)
-    together(done, ahead.size());
+  if (pace.Limit() > 1)
+    together(done, ahead.size(), false);
   else
     ahead.resize(done);
   return ahead;
@@ -175,7 +167,8 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
   std::vector<LookedUp> ahead;
   size_t aheadBegin = 0;
   size_t batch = kLookAheadEntries;
-  LookUpPace pace;
+  sys::TSideBySideTrial pace(sys::TSideBySideTrial::kLookUps, sys::TSideBySideTrial::kLookUps,
+                             sys::TSideBySideTrial::Order::AloneFirst);
   // A copy can change what a later entry's look-up found: its destination (a name listed
   // twice, a link), or its source where the two folders overlap. After one, the later
   // destinations are looked up again at their turn (local, so cheap), and so is a source in
@@ -212,7 +205,7 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
           batch = std::max<size_t>(1, (i - aheadBegin) / 2);
         else if (!ahead.empty())
           batch = std::min(kLookAheadEntries, 2 * batch);
-        if (pace.decided && !pace.parallel)
+        if (pace.Decided() && !pace.SideBySide())
           batch = 1;
         aheadBegin = i;
         writtenBefore = written.size();
