@@ -21,13 +21,16 @@ def versions(kv):
     vers, local = kv.tmp / "vers", kv.tmp / "local"
     (vers / "tree").mkdir(parents=True)
     local.mkdir()
-    for name in ("new.dll", "same.dll", "ro.dll", "tree/a.txt"):
+    for name in ("new.dll", "same.dll", "ro.dll", "sys.dll", "tree/a.txt"):
         (vers / name).write_text("new")
-    for name in ("same.dll", "ro.dll"):
+    for name in ("same.dll", "ro.dll", "sys.dll"):
         shutil.copy2(vers / name, local / name)
     old = time.time() - 3600
-    os.utime(local / "ro.dll", (old, old))
+    for name in ("ro.dll", "sys.dll"):
+        os.utime(local / name, (old, old))
     (local / "ro.dll").chmod(0o444)  # the read-only attribute
+    # The system attribute, as Wine keeps it.
+    os.setxattr(local / "sys.dll", "user.DOSATTRIB", b"0x4")
     return vers, local
 
 
@@ -35,7 +38,7 @@ def test_check_writes_its_lines_to_the_file_or_the_given_output_and_changes_noth
     vers, local = versions(kv)
     action = kv.action_file(
         setup=dict(VERSFOLDER=win(vers) + "\\", LOCALFOLDER=win(local) + "\\"),
-        files=["new.dll", "same.dll", "ro.dll", "gone.dll"],
+        files=["new.dll", "same.dll", "ro.dll", "sys.dll", "gone.dll"],
         syncdirs=dict(SOURCEDIR=win(vers / "tree"), TARGETDIR=win(local / "tree")),
         run=dict(FileName=win(kv.recorder), Parameters="one two", Directory=win(local)))
     v, lo = win(vers), win(local)
@@ -43,6 +46,7 @@ def test_check_writes_its_lines_to_the_file_or_the_given_output_and_changes_noth
         f"copy {v}\\new.dll → {lo}\\new.dll",
         f"up to date: {lo}\\same.dll",
         f"would fail: copy {v}\\ro.dll → {lo}\\ro.dll: read-only destination",
+        f"would fail: copy {v}\\sys.dll → {lo}\\sys.dll: system destination",
         f"not in the versions folder: {v}\\gone.dll",
         f"mirroring {v}\\tree → {lo}\\tree: compared 1, would copy 1, would fail 0",
         f"  copy {v}\\tree\\a.txt → {lo}\\tree\\a.txt",
