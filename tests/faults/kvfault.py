@@ -279,3 +279,28 @@ def wait_for_open(pid, path, timeout=10):
             return False
         time.sleep(0.0005)
     return False
+
+
+def wait_for_data(pid, source, folder, size, timeout=60):
+    """Waits until process `pid` has written `size` bytes into a file below `folder` (a
+    temporary), or no longer holds `source` open: the end of a copy's reading."""
+    source, folder = str(source), str(folder).rstrip("/") + "/"
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        held = False
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except OSError:
+            return
+        for fd in fds:
+            try:
+                link = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if link == source:
+                    held = True
+                elif link.startswith(folder) and os.stat(f"/proc/{pid}/fd/{fd}").st_size >= size:
+                    return
+            except OSError:
+                pass
+        if not held:
+            return
+        time.sleep(0.0005)

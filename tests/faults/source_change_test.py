@@ -86,13 +86,15 @@ def test_source_changed_during_its_copy(kv, note, phase, change):
         if mutate is replace:
             kvfault.random_file(str(src) + ".other", SIZE // 3)
 
-    # How long the copy holds the source open, from a run without a change.
+    # How long the copy reads the source, from a run without a change: until the temporary
+    # holds the whole file, since a change during the flush or the launch is too late to show.
     fresh_source()
     proc, _, started = kv.start(action)
     assert kvfault.wait_for_open(proc.pid, src), "the program never opened the source"
     opened = time.monotonic()
-    result = kv.finish(proc, started)
+    kvfault.wait_for_data(proc.pid, src, local, SIZE)
     window = time.monotonic() - opened
+    result = kv.finish(proc, started)
     assert result.code == 0 and result.launched and kvfault.state(dst)[0] == original_hash
     os.truncate(dst, 0)  # a different old file for the runs that follow
     os.utime(dst, ns=(DAY_AGO, DAY_AGO))
