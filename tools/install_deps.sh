@@ -4,9 +4,10 @@
 #   tools/install_deps.sh         that and everything the tests need
 set -euo pipefail
 part=${1:-all}
-# Building (CMake, a compiler, Qt) and the demo's X server when there is no display.
+# Building (CMake, a compiler, Qt, libsmbclient for the SMB helper) and the demo's X server when there is no display.
 demo=(
   cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools
+  libsmbclient-dev pkg-config
   xvfb xauth
 )
 # The tests: the format check, unit tests, sanitizers and fuzzing, the desktop under Xvfb and
