@@ -22,7 +22,7 @@ sys.path.insert(0, str(HERE.parent / "tests" / "share"))
 from share_bed import SERVER_IP, SHARE, SMB_PASSWORD, SMB_USER, Bed  # noqa: E402
 
 HELPER = os.environ.get("KESTROVAVERS_SMB_HELPER",
-                        str(HERE.parent / "build" / "smb" / "kestrovavers-smb"))
+                        str(HERE.parent / "build" / "kestrovavers-smb"))
 
 
 def field_str(s):

@@ -16,7 +16,7 @@ import pytest
 from share_bed import SERVER_IP, SHARE, SMB_PASSWORD, SMB_USER
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-HELPER = os.environ.get("KESTROVAVERS_SMB_HELPER", str(REPO / "build" / "smb" / "kestrovavers-smb"))
+HELPER = os.environ.get("KESTROVAVERS_SMB_HELPER", str(REPO / "build" / "kestrovavers-smb"))
 EPOCH_1601 = 11644473600
 HIDDEN, SYSTEM, DIRECTORY, ARCHIVE, READ_ONLY = 0x02, 0x04, 0x10, 0x20, 0x01
 UNREACHED = {errno.ECONNREFUSED, errno.ETIMEDOUT, errno.EHOSTUNREACH}
