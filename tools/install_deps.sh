@@ -4,15 +4,14 @@
 #   tools/install_deps.sh         that and everything the tests need
 set -euo pipefail
 part=${1:-all}
-# Building (CMake, a compiler, Qt, libsmbclient for the SMB helper) and the demo's X server when there is no display.
+# Building (CMake, a compiler, Qt) and the demo's X server when there is no display.
 demo=(
   cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools
-  libsmbclient-dev pkg-config
   xvfb xauth
 )
 # The tests: the format check, unit tests, sanitizers and fuzzing, the desktop under Xvfb and
 # Wayland, the Windows build under Wine, the Debian package and its fresh chroot, the share
-# test bed, the benchmarks' peers.
+# test bed and the SMB helper (libsmbclient), the benchmarks' peers.
 tests=(
   clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev googletest qt6-base-private-dev
   openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
@@ -21,6 +20,7 @@ tests=(
   imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
   desktop-file-utils librsvg2-bin strace acl
   samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping iproute2
+  libsmbclient-dev pkg-config
 )
 case $part in
   demo) packages=("${demo[@]}") ;;
