@@ -43,6 +43,7 @@ constexpr char16_t kShare[] = u"//kv-fake-server/share";
 class Smb : public ::testing::Test {
 protected:
   void SetUp() override {
+    cwd = fs::current_path();
     sys::smb::seam::Reset();
     setenv("KESTROVAVERS_SMB_HELPER", kFakeHelper.c_str(), 1);
     setenv("FAKE_SMB_ROOT", root.Path() == u"" ? "" : sys::ToUtf8(root.Path()).c_str(), 1);
@@ -55,8 +56,7 @@ protected:
       unsetenv(name);
     sys::smb::seam::silenceMs = 30'000;
     sys::smb::seam::Reset();
-    std::error_code ignored;
-    fs::current_path(root.Fs(), ignored);
+    fs::current_path(cwd);
   }
   // A file on the share, and where it lies here.
   void Put(std::u16string_view relative, const std::string& content, uint64_t time) {
@@ -80,6 +80,7 @@ protected:
   }
 
   TempDir root;
+  fs::path cwd;
 };
 
 struct Found {
