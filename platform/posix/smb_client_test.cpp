@@ -294,6 +294,30 @@ TEST_F(Smb, WithoutAHelperASharePathIsUnreachableAndTheLogSaysWhyOnce) {
       << lines[0];
 }
 
+TEST_F(Smb, TheCredentialsFileIsNamedInTheHello) {
+  Put(u"f.txt", "x", kBaseFileTime);
+  root.Write(u"app/KestrovaVers.ini", "[SMB]\nCREDENTIALS=/etc/kv-smb-credentials\n");
+  struct Case {
+    const char* variable; // KESTROVAVERS_SMB_CREDENTIALS
+    bool settings;        // started beside the settings file above
+    std::string hello;
+  };
+  for (const Case& c : {Case{nullptr, true, "H /etc/kv-smb-credentials"},
+                        Case{"/home/u/.smb", true, "H /home/u/.smb"}, Case{nullptr, false, "H "},
+                        Case{"", true, "H /etc/kv-smb-credentials"}}) {
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    if (c.variable)
+      setenv("KESTROVAVERS_SMB_CREDENTIALS", c.variable, 1);
+    // With an argument, as the settings file is read for this whatever the program was given.
+    sys::testing::TestApplication app(c.settings ? root / u"app/KestrovaVers" : u"/nowhere/kv",
+                                      {u"action.ini"});
+    EXPECT_TRUE(sys::FileExists(UString(kShare) + u"/f.txt"));
+    EXPECT_EQ(Requests().at(0), c.hello);
+    unsetenv("KESTROVAVERS_SMB_CREDENTIALS");
+  }
+}
+
 TEST_F(Smb, AtMostFourHelpersAServerAndAsManyAsItsAnswersAllow) {
   setenv("FAKE_SMB_DELAY_MS", "20", 1);
   for (int i = 0; i < 8; ++i)

@@ -102,7 +102,7 @@ def main():
         body = Body(read_exact(length))
         type_ = chr(body.data[0])
         body.at = 1
-        if LOG:
+        if LOG and type_ != "H":
             with open(LOG, "a") as f:
                 f.write("%d %s %s\n" % (os.getpid(), type_, body.data[5:].decode("utf-8", "replace")))
         if type_ == HANG:
@@ -111,8 +111,11 @@ def main():
             time.sleep(DELAY)
         if type_ == "H":
             body.u32()
-            body.str()
+            credentials = body.str()
             body.u32()
+            if LOG:
+                with open(LOG, "a") as f:
+                    f.write("%d H %s\n" % (os.getpid(), credentials))
             send("h", struct.pack("<I", 1))
         elif type_ == "Q":
             return
