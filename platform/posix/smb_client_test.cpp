@@ -254,6 +254,8 @@ TEST_F(Smb, AHelperThatHangsIsBoundedAndItsServerNotAskedAgain) {
   sys::smb::seam::silenceMs = 300;
   setenv("FAKE_SMB_HANG", "S", 1);
   Put(u"f.txt", "x", kBaseFileTime);
+  sys::testing::TestApplication app;
+  sys::Application->Log().Open(root / u"run.log");
   const auto start = std::chrono::steady_clock::now();
   errno = 0;
   EXPECT_FALSE(sys::FileExists(UString(kShare) + u"/f.txt"));
@@ -264,6 +266,10 @@ TEST_F(Smb, AHelperThatHangsIsBoundedAndItsServerNotAskedAgain) {
   size_t helpers = 0;
   EXPECT_EQ(Requests(&helpers).size(), 2u); // the hello and the one request that hung
   EXPECT_EQ(helpers, 1u);
+  const std::string log = root.Read(u"run.log");
+  EXPECT_NE(log.find("SMB: //kv-fake-server not reached (Connection timed out), not asked again"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(Smb, WithoutAHelperASharePathIsUnreachableAndTheLogSaysWhyOnce) {
