@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/testing/current_dir.h"
 #include "platform/testing/recording_window_system.h"
 #include "platform/testing/temp_dir.h"
 #include "ui/vers_form.h"
@@ -30,6 +31,8 @@ struct Outcome {
 // One run of the action file, with or without a log; "$" in it and in the outcome stands for
 // the run's folder.
 Outcome RunAction(const std::string& action, bool logged) {
+  // A mask entry changes into the versions folder, which goes with `dir`.
+  const sys::testing::CurrentDirGuard cwd;
   TempDir dir;
   dir.Write(u"vers/a.dll", "new", 134'000'000'000'000'000);
   const std::string root = sys::ToUtf8(dir / u"");
