@@ -52,11 +52,14 @@ std::string FindHelper(UString& reason) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
-    std::string beside(self, static_cast<size_t>(n));
-    beside.erase(beside.rfind('/') + 1);
-    beside += kHelperName;
-    if (Executable(beside))
-      return beside;
+    std::string folder(self, static_cast<size_t>(n));
+    folder.erase(folder.rfind('/') + 1);
+    // Beside the program (a build tree), then where an install of another prefix puts it
+    // (/usr/local/bin/KestrovaVers beside /usr/local/lib/kestrovavers/).
+    for (const std::string& place :
+         {folder + kHelperName, folder + "../lib/kestrovavers/" + kHelperName})
+      if (Executable(place))
+        return place;
   }
   if (Executable(kInstalledHelper))
     return kInstalledHelper;
