@@ -69,6 +69,11 @@ bool DirectoryExists(const UString& path) {
   return attr && (*attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// No Windows file system keeps its files in memory only, as tmpfs does.
+bool InMemoryFileSystem(const UString&) {
+  return false;
+}
+
 bool ForceDirectories(const UString& path) {
   if (path.empty())
     throw EInOutError(u"Unable to create directory", 0);
