@@ -68,7 +68,7 @@ public:
         return fcntl(f.fd.get(), F_DUPFD_CLOEXEC, 0);
     return -1;
   }
-  // `fd` resolved for `path` by the rule; kept in place of the folder used longest ago.
+  // `fd` resolved for `path` by the rule; kept in place of the one kept longest ago.
   void Keep(const std::string& path, int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0)
@@ -77,7 +77,11 @@ public:
     if (copy < 0)
       return;
     const std::lock_guard lock(mutex_);
-    Folder& f = held_[next_++ % kHeld];
+    Folder* place = nullptr;
+    for (Folder& f : held_)
+      if (f.path == path)
+        place = &f; // copies that began together resolved the same folder
+    Folder& f = place ? *place : held_[next_++ % kHeld];
     f.fd.Reset(copy);
     f.path = path;
     f.dev = st.st_dev;
