@@ -23,6 +23,9 @@ bool DirectoryExists(const UString& path);
 // Creates the folder and every missing folder above it; false when one cannot be made.
 // Throws EInOutError ("Unable to create directory") for an empty path.
 bool ForceDirectories(const UString& path);
+// Whether the file system of `path` (or of the nearest folder above it that exists) keeps its
+// files in memory only (tmpfs), so that a flush waits for no disk. False when it cannot tell.
+bool InMemoryFileSystem(const UString& path);
 // Makes the folder current; EInOutError with the system's message when it cannot.
 void ChDir(const UString& path);
 // Empty when the system cannot tell.

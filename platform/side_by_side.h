@@ -31,7 +31,13 @@ public:
   // while the other waits for its flush.
   static constexpr size_t kCopies = 16;
   static constexpr size_t kCopiesOneByOne = 2;
-  static size_t Copies(bool sideBySide) { return sideBySide ? kCopies : kCopiesOneByOne; }
+  // Into a file system held in memory no copy waits for a disk: more copies at once only
+  // contend for the folder they all write in.
+  static constexpr size_t kCopiesInMemory = 4;
+  static size_t Copies(bool sideBySide, bool inMemory = false) {
+    const size_t copies = sideBySide ? kCopies : kCopiesOneByOne;
+    return inMemory && copies > kCopiesInMemory ? kCopiesInMemory : copies;
+  }
 
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
   static constexpr std::chrono::microseconds kClearlyFast{100};

@@ -1,8 +1,11 @@
 #include "platform/task_group.h"
 
 #include "platform/file_budget.h"
+#include "platform/side_by_side.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <system_error>
 
 namespace sys {
@@ -100,20 +103,100 @@ size_t TTaskGroup::FileWorkers() {
   return FileTasksInFlight(std::clamp<size_t>(std::thread::hardware_concurrency(), 4, 8));
 }
 
-void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn,
-                 size_t workers) {
+namespace {
+
+// One piece on the caller's thread where that is all (true); else `piece` at least 1 and
+// `workers` no more than there are pieces.
+bool OnePiece(size_t count, size_t& piece, size_t& workers,
+              const std::function<void(size_t, size_t)>& fn) {
   piece = std::max<size_t>(piece, 1);
   if (count <= piece) {
     if (count > 0)
       fn(0, count);
-    return;
+    return true;
   }
-  const size_t pieces = (count + piece - 1) / piece;
   if (workers == 0)
     workers = TTaskGroup::FileWorkers();
-  TTaskGroup group(std::min(workers, pieces), pieces);
+  workers = std::min(workers, (count + piece - 1) / piece);
+  return false;
+}
+
+} // namespace
+
+void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn,
+                 size_t workers) {
+  if (OnePiece(count, piece, workers, fn))
+    return;
+  TTaskGroup group(workers, (count + piece - 1) / piece);
   for (size_t begin = 0; begin < count; begin += piece)
     group.Run([&fn, begin, end = std::min(begin + piece, count)] { fn(begin, end); });
+  group.Wait();
+}
+
+namespace {
+
+struct Pieces {
+  Pieces(size_t count, size_t piece, size_t workers) : count(count), piece(piece), pace(workers) {}
+
+  // One worker's share: pieces as long as there are any, within the trial's limit.
+  void Work(const std::function<void(size_t, size_t)>& fn) {
+    for (;;) {
+      size_t begin, end;
+      bool alone;
+      uint64_t start;
+      {
+        std::unique_lock lock(mutex);
+        room.wait(lock, [this] { return next >= count || running < pace.Limit(); });
+        if (next >= count)
+          return;
+        begin = next;
+        end = std::min(count, begin + piece);
+        next = end;
+        ++running;
+        alone = running == 1;
+        start = ++starts;
+      }
+      struct Ended {
+        Pieces& p;
+        size_t items;
+        bool alone;
+        uint64_t start;
+        TSideBySideTrial::Clock::time_point began = TSideBySideTrial::Clock::now();
+        ~Ended() {
+          const TSideBySideTrial::Clock::time_point ended = TSideBySideTrial::Clock::now();
+          {
+            const std::lock_guard lock(p.mutex);
+            --p.running;
+            p.pace.Ended(began, ended, items, alone && p.starts == start);
+            if (std::uncaught_exceptions() > 0)
+              p.next = p.count; // the rest is not begun
+          }
+          p.room.notify_all();
+        }
+      } ended{*this, end - begin, alone, start};
+      fn(begin, end);
+    }
+  }
+
+  const size_t count, piece;
+  std::mutex mutex;
+  std::condition_variable room; // a piece ended: room for one more, perhaps a new limit
+  TSideBySideTrial pace;
+  size_t next = 0;
+  size_t running = 0;
+  uint64_t starts = 0;
+};
+
+} // namespace
+
+void PacedFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn,
+              size_t workers) {
+  if (OnePiece(count, piece, workers, fn))
+    return;
+  Pieces pieces(count, piece, workers);
+  TTaskGroup group(workers, workers);
+  for (size_t i = 0; i < workers; ++i)
+    group.Run([&pieces, &fn] { pieces.Work(fn); });
   group.Wait();
 }
 

@@ -55,4 +55,11 @@ private:
 void ParallelFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn,
                  size_t workers = 0);
 
+// As ParallelFor, for pieces that mostly wait for the file system (the stats of a large folder's
+// entries, say): as many at once as a trial over the first pieces finds to pay (side_by_side.h),
+// several where the file system answers side by side, one at a time where it does not. After a
+// piece raised an exception, those not yet begun are not done.
+void PacedFor(size_t count, size_t piece, const std::function<void(size_t, size_t)>& fn,
+              size_t workers = 0);
+
 } // namespace sys

@@ -1,7 +1,9 @@
 #include "platform/task_group.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -15,22 +17,59 @@ TEST(ParallelFor, EveryIndexOnceInPiecesOfTheSize) {
   struct Case {
     size_t count, piece;
   };
-  for (const Case c : {Case{0, 4}, Case{1, 4}, Case{4, 4}, Case{5, 4}, Case{1000, 7}, Case{3, 0},
-                       Case{10000, 512}}) {
-    std::vector<std::atomic<int>> seen(c.count);
-    std::atomic<size_t> largest{0};
-    ParallelFor(c.count, c.piece, [&](size_t begin, size_t end) {
-      ASSERT_LT(begin, end);
-      size_t was = largest.load();
-      while (end - begin > was && !largest.compare_exchange_weak(was, end - begin)) {
-      }
-      for (size_t i = begin; i < end; ++i)
-        ++seen[i];
-    });
-    for (size_t i = 0; i < c.count; ++i)
-      ASSERT_EQ(seen[i], 1) << c.count << "/" << c.piece << " at " << i;
-    EXPECT_LE(largest.load(), std::max<size_t>(c.piece, 1));
-  }
+  for (const auto forEach : {ParallelFor, PacedFor})
+    for (const Case c : {Case{0, 4}, Case{1, 4}, Case{4, 4}, Case{5, 4}, Case{1000, 7}, Case{3, 0},
+                         Case{10000, 512}}) {
+      std::vector<std::atomic<int>> seen(c.count);
+      std::atomic<size_t> largest{0};
+      forEach(
+          c.count, c.piece,
+          [&](size_t begin, size_t end) {
+            ASSERT_LT(begin, end);
+            size_t was = largest.load();
+            while (end - begin > was && !largest.compare_exchange_weak(was, end - begin)) {
+            }
+            for (size_t i = begin; i < end; ++i)
+              ++seen[i];
+          },
+          0);
+      for (size_t i = 0; i < c.count; ++i)
+        ASSERT_EQ(seen[i], 1) << c.count << "/" << c.piece << " at " << i;
+      EXPECT_LE(largest.load(), std::max<size_t>(c.piece, 1));
+    }
+}
+
+TEST(PacedFor, AnErrorReachesTheCaller) {
+  EXPECT_THROW(PacedFor(100, 10,
+                        [](size_t begin, size_t) {
+                          if (begin == 50)
+                            throw std::runtime_error("piece");
+                        }),
+               std::runtime_error);
+}
+
+// A file system that answers one request at a time: once the first pieces have shown that
+// several at once do not pay, the rest go one at a time.
+TEST(PacedFor, OneAtATimeWhereSideBySideDoesNotPay) {
+  std::mutex server;
+  std::atomic<int> running{0}, mostLate{0};
+  std::atomic<size_t> done{0};
+  constexpr size_t kPieces = 60;
+  PacedFor(
+      kPieces, 1,
+      [&](size_t, size_t) {
+        const int now = ++running;
+        if (done.load() >= kPieces / 2)
+          mostLate = std::max(mostLate.load(), now);
+        {
+          const std::lock_guard lock(server);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        --running;
+        ++done;
+      },
+      4);
+  EXPECT_EQ(mostLate.load(), 1);
 }
 
 TEST(TaskGroup, RunsTasksTogetherWithinItsLimits) {

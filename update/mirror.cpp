@@ -88,8 +88,8 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   {
     // Each copy waits for its data to reach the disk; several in flight let the file system
     // write them out together. The steps and the folders still come in the list's order.
-    const size_t inFlight =
-        sys::FileTasksInFlight(sys::TSideBySideTrial::Copies(mirroring_->sourceSideBySide));
+    const size_t inFlight = sys::FileTasksInFlight(sys::TSideBySideTrial::Copies(
+        mirroring_->sourceSideBySide, sys::InMemoryFileSystem(dstPath)));
     sys::TTaskGroup copies(inFlight, inFlight);
     for (size_t i = 0; i < DifList.Count(); ++i) {
       const sys::UString R(DifList[i]);

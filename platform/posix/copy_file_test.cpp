@@ -491,6 +491,55 @@ TEST_F(CopyFileTest, LinkOfAnotherUserIsReplacedNotFollowed) {
   }
 }
 
+// The folder of a copy is resolved by the link rule once and then held; a folder swapped since,
+// for a link of another user or for another folder, is resolved again by the rule.
+TEST_F(CopyFileTest, FolderSwappedBetweenCopiesIsResolvedAgain) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give a link to another owner";
+  struct Case {
+    const char* what;
+    bool link;         // a link in the folder's place, else a new folder
+    uid_t owner;       // whose link
+    bool copied;       // the second copy done
+    const char* where; // where its file is then, relative to the case's folder
+  };
+  const Case cases[] = {
+      {"link of another", true, kNobody, false, nullptr},
+      {"root's link", true, 0, true, "outside/b"},
+      {"new folder", false, 0, true, "local/sub/b"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string d = Path(std::to_string(n++));
+    const std::string local = d + "/local", sub = local + "/sub", outside = d + "/outside";
+    Ok(mkdir(d.c_str(), 0755));
+    Ok(mkdir(local.c_str(), 01777));
+    Ok(chmod(local.c_str(), 01777));
+    Ok(mkdir(sub.c_str(), 0777));
+    Ok(mkdir(outside.c_str(), 0777));
+    WriteFile(d + "/src", "new", 0644);
+    ASSERT_TRUE(Copy(d + "/src", sub + "/a"));
+
+    Ok(rename(sub.c_str(), (local + "/moved").c_str()));
+    if (c.link) {
+      Ok(symlink(outside.c_str(), sub.c_str()));
+      Ok(lchown(sub.c_str(), c.owner, c.owner));
+    } else {
+      Ok(mkdir(sub.c_str(), 0777));
+    }
+    const auto outsideBefore = Snapshot(outside);
+    const auto movedBefore = Snapshot(local + "/moved");
+
+    EXPECT_EQ(Copy(d + "/src", sub + "/b"), c.copied);
+    EXPECT_EQ(Snapshot(local + "/moved"), movedBefore);
+    if (c.where)
+      EXPECT_EQ(ReadFile(d + "/" + c.where), "new");
+    else
+      EXPECT_EQ(Snapshot(outside), outsideBefore);
+  }
+}
+
 TEST_F(CopyFileTest, LinkedSourceIsCopiedAsItsTarget) {
   WriteFile(Path("real"), "data", 0640);
   SetTime(Path("real"), 1500000000, 0);

@@ -30,6 +30,7 @@
 #include "platform/posix/smb_files.h"
 #include "platform/posix/smb_route.h"
 #include "platform/read_ahead.h"
+#include "platform/task_group.h"
 
 namespace sys {
 
@@ -90,6 +91,16 @@ int Attributes(const char* name, bool folder, const struct stat* st) {
   return EntryAttributes(folder, IsHiddenName(name), st);
 }
 
+// An entry of a listing whose kind and time are still to be looked up, and one found to be
+// passed over.
+constexpr int kToStat = -1;
+constexpr int kPassedOver = -2;
+
+// Folders with more files than this have their entries looked up a piece at a time on several
+// threads, paced as the file system answers (task_group.h): one stat after another would be most
+// of the time a large flat folder takes. Below it one thread does them, as for most folders.
+constexpr size_t kStatPiece = 2048;
+
 // Entries that `attr` passes over are left out, those known from their name or type alone
 // without a stat; a later FindNext can narrow the search but not widen it, as FindNext keeps
 // the attributes given to FindFirst. False when the folder cannot be read.
@@ -108,6 +119,7 @@ bool ReadFolder(int fd, int attr, Listing& out) {
     out.entries.push_back({out.names.size(), found, time});
     out.names.append(name).push_back('\0');
   };
+  size_t toStat = 0;
   while (const dirent* d = readdir(dir)) {
     const char* name = d->d_name;
     if ((exclude & faHidden) && IsHiddenName(name))
@@ -118,15 +130,34 @@ bool ReadFolder(int fd, int attr, Listing& out) {
         add(name, Attributes(name, true, nullptr), 0);
       continue;
     }
-    struct stat st;
-    const EntryKind kind = DescribeEntry(listing, name, st);
-    if (kind != EntryKind::File && kind != EntryKind::Folder)
-      continue;
-    const int found = Attributes(name, kind == EntryKind::Folder, &st);
-    if (!(found & exclude))
-      add(name, found, FileTimeFromTimespec(st.st_mtim));
+    add(name, kToStat, 0);
+    ++toStat;
   }
+  const auto look = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      Listing::Entry& e = out.entries[i];
+      if (e.attr != kToStat)
+        continue;
+      const char* name = out.names.c_str() + e.name;
+      struct stat st;
+      const EntryKind kind = DescribeEntry(listing, name, st);
+      e.attr = kPassedOver;
+      if (kind != EntryKind::File && kind != EntryKind::Folder)
+        continue;
+      const int found = Attributes(name, kind == EntryKind::Folder, &st);
+      if (!(found & exclude)) {
+        e.attr = found;
+        e.time = FileTimeFromTimespec(st.st_mtim);
+      }
+    }
+  };
+  if (toStat > kStatPiece)
+    PacedFor(out.entries.size(), kStatPiece, look);
+  else if (toStat > 0)
+    look(0, out.entries.size());
   closedir(dir);
+  if (toStat > 0)
+    std::erase_if(out.entries, [](const Listing::Entry& e) { return e.attr == kPassedOver; });
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/dir_walk.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/testing/folder_walk.h"
@@ -27,7 +30,10 @@ using sys::testing::Walk;
 // A folder holding one entry of each kind.
 struct Kinds {
   TempDir dir;
-  Kinds() {
+  // With `files` more files n0, n1, ..., each a second later than the one before.
+  explicit Kinds(int files = 0) {
+    for (int i = 0; i < files; ++i)
+      dir.Write(u"n" + sys::IntToStr(i), "", kBaseFileTime + i * kSecond);
     dir.Write(u"f", "file", kBaseFileTime);
     dir.Write(u".h", "hidden", kBaseFileTime);
     dir.Write(u"d/inside", "x", kBaseFileTime);
@@ -83,6 +89,42 @@ TEST(FolderSearch, PassesOverAsFindFirstDoesAndNeverReportsLinksToFolders) {
   EXPECT_EQ(all.at(u".h"), sys::faHidden);
   EXPECT_EQ(all.at(u"f"), 0);
   EXPECT_EQ(all.at(u"ro"), sys::faReadOnly);
+}
+
+// A folder of many files has its entries looked up on several threads: it is listed as a small
+// one, each entry with its own attributes and time, in the system's order.
+TEST(FolderSearch, LargeFolderIsListedAsASmallOne) {
+  constexpr int kFiles = 9000;
+  Kinds small, large(kFiles);
+  std::vector<std::string> order; // the system's, for the entries that the search gives
+  DIR* d = opendir(large.dir.Fs().c_str());
+  ASSERT_NE(d, nullptr);
+  while (const dirent* e = readdir(d))
+    order.emplace_back(e->d_name);
+  closedir(d);
+  for (const int attr : {0, sys::faDirectory, sys::faHidden, sys::faAnyFile}) {
+    SCOPED_TRACE(attr);
+    auto expected = small.List(attr);
+    for (int i = 0; i < kFiles; ++i)
+      expected.emplace(u"n" + sys::IntToStr(i), 0);
+    sys::TFolderSearch search(large.dir.Path());
+    std::map<sys::UString, int> found;
+    std::vector<std::string> sequence;
+    sys::TFolderEntry e;
+    while (search.FindNext(attr, e)) {
+      found.emplace(e.Name, e.Attr);
+      sequence.push_back(sys::ToUtf8(e.Name));
+      if (e.Name[0] == u'n' && e.Name.size() > 1) {
+        ASSERT_EQ(e.Time, kBaseFileTime + sys::StrToIntDef(e.Name.substr(1), -1) * kSecond);
+      }
+    }
+    EXPECT_EQ(found, expected);
+    std::vector<std::string> inOrder;
+    for (const std::string& name : order)
+      if (found.count(sys::FromUtf8(name)) != 0)
+        inOrder.push_back(name);
+    EXPECT_EQ(sequence, inOrder);
+  }
 }
 
 TEST(FolderSearch, FileTimesAreThoseOfTheFileALinkNames) {

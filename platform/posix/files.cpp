@@ -2,7 +2,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +78,21 @@ bool DirectoryExists(const UString& path) {
     return smb::DirectoryExists(*smb);
   struct stat st;
   return StatFollowing(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool InMemoryFileSystem(const UString& path) {
+  std::string native = path.empty() ? "." : ToNativePath(path);
+  for (;;) {
+    struct statfs fs;
+    if (statfs(native.c_str(), &fs) == 0)
+      return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    if ((errno != ENOENT && errno != ENOTDIR) || native == "/" || native == ".")
+      return false;
+    while (native.size() > 1 && native.back() == '/')
+      native.pop_back();
+    const size_t slash = native.rfind('/');
+    native = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  }
 }
 
 // mkdir -p, entering no link of another user on the way, so that a link planted in a folder

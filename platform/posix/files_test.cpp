@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,6 +165,27 @@ TEST(Files, ForceDirectoriesOfNothingRaises) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.Message(), u"Unable to create directory");
   }
+}
+
+// A target still to be made is judged by the nearest folder above it that exists.
+TEST(Files, InMemoryFileSystemOfAFolderStillToBeMade) {
+  struct statfs shm;
+  if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC)
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  sys::testing::TempDir disk;
+  struct statfs here;
+  ASSERT_EQ(statfs(sys::ToNativePath(disk.Path()).c_str(), &here), 0);
+  const struct {
+    sys::UString path;
+    bool inMemory;
+  } cases[] = {
+      {u"/dev/shm", true},
+      {u"/dev/shm/kv-missing-" + sys::IntToStr(getpid()) + u"/a/b/", true},
+      {disk.Path() + u"/missing/a", here.f_type == TMPFS_MAGIC},
+      {u"/proc/self", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sys::InMemoryFileSystem(c.path), c.inMemory) << sys::ToUtf8(c.path);
 }
 
 TEST(Files, ChDirMovesTheCurrentFolder) {

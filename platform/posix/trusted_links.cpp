@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,76 @@ void PushNames(std::string_view path, std::vector<std::string>& names) {
     from = slash + 1;
   }
   names.insert(names.end(), forward.rbegin(), forward.rend());
+}
+
+// The folders that writes went to last, each as the rule above resolved it, held open. A write
+// into one of them looks its path up once more, through the kernel, and takes the held folder
+// only where that lookup finds the very folder held (device and inode, which cannot be reused
+// while it is held open): a folder swapped since for a link, or for another folder, is resolved
+// by the rule again. So a copy into a folder of many files walks its path once, not per file.
+class TResolvedFolders {
+public:
+  // A descriptor of the folder `path` resolved earlier, or -1.
+  int Open(const std::string& path) {
+    struct stat now;
+    if (stat(path.c_str(), &now) != 0)
+      return -1;
+    const std::lock_guard lock(mutex_);
+    for (const Folder& f : held_)
+      if (f.fd && f.path == path && f.dev == now.st_dev && f.ino == now.st_ino &&
+          f.user == geteuid())
+        return fcntl(f.fd.get(), F_DUPFD_CLOEXEC, 0);
+    return -1;
+  }
+  // `fd` resolved for `path` by the rule; kept in place of the one kept longest ago.
+  void Keep(const std::string& path, int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+      return;
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+      return;
+    const std::lock_guard lock(mutex_);
+    Folder* place = nullptr;
+    for (Folder& f : held_)
+      if (f.path == path)
+        place = &f; // copies that began together resolved the same folder
+    Folder& f = place ? *place : held_[next_++ % kHeld];
+    f.fd.Reset(copy);
+    f.path = path;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.user = geteuid(); // whose links the rule trusted
+  }
+
+private:
+  // A few: copies go in the order of a walk, folder by folder.
+  static constexpr size_t kHeld = 4;
+  struct Folder {
+    std::string path;
+    Fd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uid_t user = 0;
+  };
+  std::mutex mutex_;
+  Folder held_[kHeld];
+  size_t next_ = 0;
+};
+
+TResolvedFolders& Resolved() {
+  static TResolvedFolders* folders = new TResolvedFolders; // outlives threads still copying
+  return *folders;
+}
+
+int OpenResolvedFolder(const std::string& path) {
+  const int held = Resolved().Open(path);
+  if (held >= 0)
+    return held;
+  const int fd = OpenFolderForWriting(path, false);
+  if (fd >= 0)
+    Resolved().Keep(path, fd);
+  return fd;
 }
 
 } // namespace
@@ -127,7 +198,7 @@ bool ResolveForWriting(std::string path, Place& place, struct stat& st, bool& ex
     std::string dir, name;
     if (!SplitPath(path, dir, name))
       return Fail(EINVAL);
-    place.dir.Reset(OpenFolderForWriting(dir, false));
+    place.dir.Reset(OpenResolvedFolder(dir));
     if (!place.dir)
       return false;
     place.name = name;

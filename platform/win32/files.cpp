@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/sys_error.h"
 #include "platform/win32/file_time.h"
+#include "platform/win32/target_info.h"
 #include "platform/win32/wide_path.h"
 
 namespace sys {
@@ -22,17 +23,10 @@ std::optional<DWORD> TargetAttributes(const UString& path) {
     return std::nullopt;
   if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return attr;
-  const HANDLE h =
-      CreateFileW(WPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return std::nullopt; // a dangling link reaches nothing
-  BY_HANDLE_FILE_INFORMATION info;
-  const BOOL ok = GetFileInformationByHandle(h, &info);
-  CloseHandle(h);
-  if (!ok)
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = TargetInformation(path);
+  if (!info)
     return std::nullopt;
-  return info.dwFileAttributes;
+  return info->dwFileAttributes;
 }
 
 UString WithoutTrailingDelimiters(UString path) {
@@ -69,6 +63,11 @@ bool DirectoryExists(const UString& path) {
   return attr && (*attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// No Windows file system keeps its files in memory only, as tmpfs does.
+bool InMemoryFileSystem(const UString&) {
+  return false;
+}
+
 bool ForceDirectories(const UString& path) {
   if (path.empty())
     throw EInOutError(u"Unable to create directory", 0);
@@ -103,17 +102,10 @@ std::optional<uint64_t> FileWriteTime(const UString& path) {
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return Ticks(data.ftLastWriteTime);
   // A link: the time of its target.
-  const HANDLE h =
-      CreateFileW(WPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = TargetInformation(path);
+  if (!info)
     return std::nullopt;
-  FILETIME written;
-  const BOOL ok = GetFileTime(h, nullptr, nullptr, &written);
-  CloseHandle(h);
-  if (!ok)
-    return std::nullopt;
-  return Ticks(written);
+  return Ticks(info->ftLastWriteTime);
 }
 
 std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
