@@ -171,6 +171,14 @@ class Bed:
             sh("ip", "-n", ns, "addr", "add", f"{ip}/24", "dev", dev)
             sh("ip", "-n", ns, "link", "set", dev, "up")
 
+        self._delayed_link(net, f"LR{rtt_ms:g}" + (f"+{jitter_ms:g}" if jitter_ms else ""))
+        wait_for("the server's address", lambda: sh(
+            *in_ns(cli, "ping", "-c", "1", "-W", "1", SERVER_IP), check=False).returncode == 0,
+            seconds=15)
+
+    def _delayed_link(self, net, delay):
+        """Joins bridges kvbh and kvbn of namespace `net` through vde_switch (a hub, tap A)
+        and wirefilter (tap B), which delays every packet: `delay` as wirefilter takes it."""
         vde = self.path("vde", "switch")
         log = self.path("logs", "vde_switch.log")
         with open(log, "ab") as out:
@@ -182,7 +190,6 @@ class Bed:
         sh("ip", "-n", net, "link", "set", "kvta", "master", "kvbh", "up")
         # The whole delay on the way to the server (wirefilter counts whole milliseconds,
         # and a round trip of 1 ms cannot be split in two).
-        delay = f"LR{rtt_ms:g}" + (f"+{jitter_ms:g}" if jitter_ms else "")
         mgmt = self.path("vde", "wirefilter.mgmt")
         # wirefilter ends at the end of its standard input: it reads a pipe that stays open.
         filt = f"sleep infinity | wirefilter -v {vde}:tap://kvtb -d {delay} -M {mgmt}"
@@ -191,9 +198,6 @@ class Bed:
                                      check=False).returncode == 0)
         sh("ip", "-n", net, "link", "set", "kvtb", "master", "kvbn", "up")
         self.state["wirefilter_mgmt"] = mgmt
-        wait_for("the server's address", lambda: sh(
-            *in_ns(cli, "ping", "-c", "1", "-W", "1", SERVER_IP), check=False).returncode == 0,
-            seconds=15)
 
     def _samba(self):
         base = self.path("samba")
