@@ -12,6 +12,8 @@
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/process_start.h"
+#include "platform/posix/smb_copy_source.h"
+#include "platform/posix/smb_route.h"
 #include "platform/posix/trusted_links.h"
 
 #include <dirent.h>
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -322,6 +325,17 @@ void CarryOwner(int fd, const struct stat& old) {
   }
 }
 
+// Where a copy's data comes from: a file here, or one read over SMB.
+struct Source {
+  struct stat st; // size, times and mode as opened
+  bool local;     // st_dev and st_ino name a file here
+  // The data into `out`, then whether it stayed as opened; each false with errno set.
+  std::function<bool(int out)> copy;
+  std::function<bool()> unchanged;
+};
+
+bool CopyFrom(const Source& source, const timespec& start, const UString& destination);
+
 } // namespace
 
 void copy_file_seam::ForgetScannedFolders() {
@@ -336,6 +350,15 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   // may have been written while it was read (copy_time.h).
   timespec start;
   clock_gettime(CLOCK_REALTIME, &start);
+  if (const std::optional<SmbPath> smb = smb::Route(source)) {
+    smb::CopySource remote;
+    Source from{{}, false, nullptr, nullptr};
+    if (!remote.Open(*smb, from.st))
+      return false;
+    from.copy = [&remote](int out) { return remote.Copy(out); };
+    from.unchanged = [&remote] { return remote.Unchanged(); };
+    return CopyFrom(from, start, destination);
+  }
   // O_NONBLOCK so that a pipe does not wait for a writer; only regular files are copied.
   Fd in(open(ToNativePath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat src;
@@ -345,7 +368,15 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return Fail(KindError(src));
   if (fcntl(in.get(), F_SETFL, 0) != 0)
     return false;
+  return CopyFrom({src, true, [&](int out) { return CopyData(in.get(), out, src.st_size); },
+                   [&] { return SourceUnchanged(in.get(), src); }},
+                  start, destination);
+}
 
+namespace {
+
+bool CopyFrom(const Source& source, const timespec& start, const UString& destination) {
+  const struct stat& src = source.st;
   Place place;
   struct stat old;
   bool exists = false;
@@ -356,7 +387,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
       return Fail(KindError(old));
     if ((old.st_mode & 0222) == 0) // the read-only attribute: left alone, also for root
       return Fail(EACCES);
-    if (old.st_dev == src.st_dev && old.st_ino == src.st_ino)
+    if (source.local && old.st_dev == src.st_dev && old.st_ino == src.st_ino)
       return Fail(EINVAL);
   }
 
@@ -373,7 +404,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return Fail(error);
   if (exists)
     DropCache(place);
-  if (!CopyData(in.get(), temp.fd(), src.st_size))
+  if (!source.copy(temp.fd()))
     return false;
   if (exists)
     CarryOwner(temp.fd(), old);
@@ -388,7 +419,7 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
           DatedBackCopyTime(FileTimeFromTimespec(src.st_mtim), FileTimeFromTimespec(start)))
     stamp.st_mtim = TimespecFromFileTime(*back);
   const TimeSet time = SetWriteTime(temp.fd(), stamp);
-  if (time == TimeSet::Failed || !SourceUnchanged(in.get(), src) || fdatasync(temp.fd()) != 0 ||
+  if (time == TimeSet::Failed || !source.unchanged() || fdatasync(temp.fd()) != 0 ||
       !temp.Install(place.name))
     return false;
   // The new file stands, its data whole on disk: a crash before its time is in, or a file
@@ -398,6 +429,8 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
   }
   return true;
 }
+
+} // namespace
 
 void TidyFolder(const UString& folder) {
   const Fd dir(OpenFolderForWriting(folder.empty() ? "." : ToNativePath(folder), false));

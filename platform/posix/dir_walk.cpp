@@ -27,6 +27,8 @@
 #include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/smb_files.h"
+#include "platform/posix/smb_route.h"
 #include "platform/read_ahead.h"
 
 namespace sys {
@@ -48,6 +50,15 @@ struct Listing {
 
 bool ReadFolder(int fd, int attr, Listing& out);
 
+bool ReadSmbFolder(const std::string& key, int attr, Listing& out) {
+  dir_walk_seam::foldersRead.fetch_add(1, std::memory_order_relaxed);
+  return smb::ListForWalk(key, ~attr & (faHidden | faSysFile | faDirectory),
+                          [&out](const std::string& name, int found, uint64_t time) {
+                            out.entries.push_back({out.names.size(), found, time});
+                            out.names.append(name).push_back('\0');
+                          });
+}
+
 } // namespace
 
 struct TFolderSearch::Impl {
@@ -55,6 +66,7 @@ struct TFolderSearch::Impl {
   int fd = -1;      // O_PATH
   bool opened = false;
   bool listed = false;
+  bool smb = false; // `path` is a folder on a share read over SMB (smb_files.h)
   TFolderReadAhead* readAhead = nullptr;
   Listing listing;
   size_t next = 0;
@@ -124,6 +136,8 @@ struct PathReader {
   using Listing = sys::Listing;
   // A folder that cannot be read here (out of descriptors, say) is left to the walk.
   static bool Read(const std::string& path, int attr, Listing& out) {
+    if (smb::IsWalkKey(path))
+      return ReadSmbFolder(path, attr, out);
     const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
       return false;
@@ -161,7 +175,9 @@ void TFolderSearch::Impl::List(int attr) {
   if (ahead && ahead->Take(path, attr, listing)) {
     if (!opened)
       listing = {};
-  } else if (fd >= 0 && ReadFolder(fd, attr, listing) && ahead) {
+  } else if ((smb ? ReadSmbFolder(path, attr, listing)
+                  : fd >= 0 && ReadFolder(fd, attr, listing)) &&
+             ahead) {
     ahead->Read(path, attr, listing);
   }
   Close(); // the folder is opened again for a lookup
@@ -169,6 +185,12 @@ void TFolderSearch::Impl::List(int attr) {
 
 TFolderSearch::TFolderSearch(const UString& path, TFolderReadAhead* readAhead)
     : impl_(std::make_unique<Impl>()) {
+  if (const std::optional<SmbPath> smb = smb::Route(path)) {
+    impl_->smb = impl_->opened = true; // whether it can be read shows in its listing
+    impl_->path = smb::WalkKey(*smb);
+    impl_->readAhead = readAhead;
+    return;
+  }
   std::string native = ToNativePath(path);
   if (native.empty() || native.find('\0') != std::string::npos)
     return;
@@ -202,6 +224,8 @@ bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {
   const std::string native = ToNativePath(name);
   if (native.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
     return false;
+  if (h.smb)
+    return smb::FindForWalk(h.path, native, entry.Attr, entry.Time);
   if (h.fd < 0) // closed by the listing
     h.fd = open(h.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (h.fd < 0)

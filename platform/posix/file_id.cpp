@@ -6,10 +6,14 @@
 #include <string>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/smb_route.h"
 
 namespace sys {
 
+// A folder on a share read over SMB has no identity here.
 std::optional<FileId> FileIdOf(const UString& path) {
+  if (smb::Route(path))
+    return std::nullopt;
   const std::string native = ToNativePath(path);
   struct stat st;
   if (native.find('\0') != std::string::npos || stat(native.c_str(), &st) != 0)

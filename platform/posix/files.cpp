@@ -14,6 +14,8 @@
 #include "platform/exceptions.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/smb_files.h"
+#include "platform/posix/smb_route.h"
 #include "platform/posix/trusted_links.h"
 #include "platform/sys_error.h"
 
@@ -63,11 +65,15 @@ bool ExistingFile(const UString& path, struct stat& st) {
 } // namespace
 
 bool FileExists(const UString& path) {
+  if (const std::optional<SmbPath> smb = smb::Route(path))
+    return smb::FileExists(*smb);
   struct stat st;
   return ExistingFile(path, st);
 }
 
 bool DirectoryExists(const UString& path) {
+  if (const std::optional<SmbPath> smb = smb::Route(path))
+    return smb::DirectoryExists(*smb);
   struct stat st;
   return StatFollowing(path, st) && S_ISDIR(st.st_mode);
 }
@@ -88,6 +94,8 @@ bool ForceDirectories(const UString& path) {
 }
 
 void ChDir(const UString& path) {
+  if (const std::optional<SmbPath> smb = smb::Route(path))
+    return smb::ChDir(*smb);
   std::string native;
   if (!ToSystem(path, native))
     throw EInOutError(SysErrorMessage(ENOENT), ENOENT);
@@ -95,9 +103,12 @@ void ChDir(const UString& path) {
     const int error = errno;
     throw EInOutError(SysErrorMessage(error), error);
   }
+  smb::SetCurrentFolder(std::nullopt);
 }
 
 UString GetCurrentDir() {
+  if (const std::optional<SmbPath> smb = smb::CurrentFolder())
+    return SmbDisplayPath(*smb);
   std::vector<char> buffer(4096);
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr)
@@ -109,6 +120,8 @@ UString GetCurrentDir() {
 }
 
 std::optional<uint64_t> FileWriteTime(const UString& path) {
+  if (const std::optional<SmbPath> smb = smb::Route(path))
+    return smb::WriteTime(*smb, false);
   struct stat st;
   if (!StatFollowing(path, st))
     return std::nullopt;
@@ -116,6 +129,8 @@ std::optional<uint64_t> FileWriteTime(const UString& path) {
 }
 
 std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
+  if (const std::optional<SmbPath> smb = smb::Route(path))
+    return smb::WriteTime(*smb, true);
   struct stat st;
   if (!ExistingFile(path, st))
     return std::nullopt;

@@ -14,21 +14,29 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/posix/entry_kind.h"
 #include "platform/posix/file_time.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/smb_files.h"
+#include "platform/posix/smb_route.h"
 
 namespace sys {
 
 struct TSearchRec::Handle {
   DIR* dir = nullptr;
   UString mask;
+  std::vector<TSearchRec> listed; // found in an SMB folder's listing, without a DIR
+  size_t next = 0;
   Handle(DIR* d, UString m) : dir(d), mask(std::move(m)) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
-  ~Handle() { closedir(dir); }
+  ~Handle() {
+    if (dir)
+      closedir(dir);
+  }
 };
 
 namespace {
@@ -59,8 +67,40 @@ int LookUp(const UString& path, UString name, TSearchRec& rec) {
   return Fill(rec, std::move(name), st, folder) ? 0 : ENOENT;
 }
 
+int NextListed(TSearchRec& rec) {
+  TSearchRec::Handle& h = *rec.handle;
+  if (h.next >= h.listed.size())
+    return ENOENT;
+  const TSearchRec& found = h.listed[h.next++];
+  rec.Name = found.Name;
+  rec.Attr = found.Attr;
+  rec.Time = found.Time;
+  rec.Size = found.Size;
+  return 0;
+}
+
+// FindFirst on a share: one listing of the folder, or one look-up of a name without wildcards.
+int FindOnShare(SmbPath path, TSearchRec& rec) {
+  const size_t cut = path.rest.rfind(u'/');
+  UString mask = cut == UString::npos ? path.rest : path.rest.substr(cut + 1);
+  if (mask.empty())
+    return ENOENT;
+  if (mask.find_first_of(u"*?") == UString::npos)
+    return smb::LookUp(path, std::move(mask), rec.ExcludeAttr, rec);
+  path.rest.erase(cut == UString::npos ? 0 : cut);
+  rec.handle = std::make_shared<TSearchRec::Handle>(nullptr, UString());
+  int result = smb::Find(path, mask, rec.ExcludeAttr, rec.handle->listed);
+  if (result == 0)
+    result = NextListed(rec);
+  if (result != 0)
+    rec.handle.reset();
+  return result;
+}
+
 int Next(TSearchRec& rec) {
   TSearchRec::Handle& h = *rec.handle;
+  if (!h.dir)
+    return NextListed(rec);
   const int fd = dirfd(h.dir);
   for (;;) {
     errno = 0;
@@ -86,6 +126,8 @@ int Next(TSearchRec& rec) {
 int FindFirst(const UString& pattern, int attr, TSearchRec& rec) {
   rec.handle.reset();
   rec.ExcludeAttr = ~attr & kSpecial;
+  if (std::optional<SmbPath> smb = smb::Route(pattern))
+    return FindOnShare(std::move(*smb), rec);
   const size_t slash = pattern.rfind(PathDelim);
   UString mask = slash == UString::npos ? pattern : pattern.substr(slash + 1);
   if (mask.empty())

@@ -10,6 +10,8 @@
 #include "platform/exceptions.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/smb_files.h"
+#include "platform/posix/smb_route.h"
 #include "platform/sys_error.h"
 
 namespace sys {
@@ -23,6 +25,8 @@ namespace {
 } // namespace
 
 std::string ReadWholeFile(const UString& fileName) {
+  if (const std::optional<SmbPath> smb = smb::Route(fileName))
+    return smb::ReadWholeFile(*smb, fileName);
   const std::string native = ToNativePath(fileName);
   // The system would read the name only up to a NUL, which is another file.
   if (native.find('\0') != std::string::npos)

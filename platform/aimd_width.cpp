@@ -1,0 +1,38 @@
+#include "platform/aimd_width.h"
+
+#include <algorithm>
+
+namespace sys {
+
+TAimdWidth::TAimdWidth(size_t most, size_t start)
+    : most_(std::max<size_t>(most, 1)), width_(std::clamp<size_t>(start, 1, most_)) {}
+
+void TAimdWidth::Answered(Clock::duration took) {
+  if (!seen_ || took < fastest_)
+    fastest_ = took;
+  seen_ = true;
+  const auto scaled = [this](double factor, std::chrono::microseconds margin) {
+    return std::chrono::duration_cast<Clock::duration>(fastest_ * factor) + margin;
+  };
+  if (ignore_ > 0) {
+    // Asked while more were in flight: says nothing of the new width.
+    --ignore_;
+    return;
+  }
+  if (took > scaled(kSlowFactor, kSlowMargin)) {
+    ignore_ = width_ - 1;
+    width_ = std::max<size_t>(1, width_ / 2);
+    round_ = 0;
+    allFast_ = true;
+    return;
+  }
+  allFast_ = allFast_ && took <= scaled(kFastFactor, kFastMargin);
+  if (++round_ < width_)
+    return;
+  if (allFast_)
+    width_ = std::min(most_, width_ + 1);
+  round_ = 0;
+  allFast_ = true;
+}
+
+} // namespace sys

@@ -1,0 +1,45 @@
+// How many requests to keep in flight at one server, adapted to how it answers: one more after
+// a round of answers that came as fast as the fastest seen, half as many when answers take much
+// longer than that, never fewer than one nor more than the most allowed (additive increase,
+// multiplicative decrease, as TCP paces itself). A server that many clients load answers more
+// slowly, and each client then asks less of it at once. It stands beside the trial of
+// side_by_side.h, which decides for local file systems and mounts whether side by side pays
+// off at all; this one paces the connections of the program's own SMB client. Portable, reads
+// no clock (the caller times the answers), not thread-safe (the caller holds its lock), never
+// fails.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace sys {
+
+class TAimdWidth {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // An answer within twice the fastest seen, plus this much, counts as fast; one beyond four
+  // times, plus kSlowMargin, as much slower. The margins keep a server nearby (well under a
+  // millisecond) from reading as slow on the jitter of the processes in between.
+  static constexpr double kFastFactor = 2;
+  static constexpr std::chrono::microseconds kFastMargin{1000};
+  static constexpr double kSlowFactor = 4;
+  static constexpr std::chrono::microseconds kSlowMargin{4000};
+
+  explicit TAimdWidth(size_t most, size_t start = 1);
+
+  size_t Width() const { return width_; }
+  // An answer that took `took` from its request to its first frame.
+  void Answered(Clock::duration took);
+
+private:
+  size_t most_;
+  size_t width_;
+  bool seen_ = false;
+  Clock::duration fastest_{};
+  size_t round_ = 0; // answers in this round
+  bool allFast_ = true;
+  size_t ignore_ = 0; // answers to requests made before the last halving
+};
+
+} // namespace sys

@@ -1,0 +1,183 @@
+#include "platform/posix/smb_client.h"
+
+#include <cerrno>
+
+#include "platform/find.h"
+#include "platform/posix/entry_kind.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/smb_frames.h"
+
+namespace sys::smb {
+
+namespace {
+
+std::string UrlOf(const SmbPath& path) {
+  return ToNativePath(SmbUrl(path));
+}
+
+// A helper of the path's server with the request sent and the first frame of its answer in
+// `first`. A helper that had served before and has ended since is met only here: the request
+// goes once more to a new one.
+int Ask(const SmbPath& path, const std::string& request, Lease& lease, std::string& first) {
+  for (int attempt = 0;; ++attempt) {
+    if (const int error = Borrow(path.server, lease))
+      return error;
+    const bool used = lease.Used();
+    const int error = lease.Ask(request, first);
+    if (error == 0)
+      return 0;
+    lease.Fail(error);
+    if (error != EIO || !used || attempt > 0)
+      return error;
+  }
+}
+
+bool ReadEntry(FrameReader& frame, Entry& entry, bool named) {
+  return (!named || frame.Str(entry.name)) && frame.U32(entry.attr) && frame.U64(entry.size) &&
+         frame.U64(entry.time);
+}
+
+// An answer's error; a negative one, which no errno is, as EIO.
+int ErrorOf(int32_t error) {
+  return error < 0 ? EIO : error;
+}
+
+} // namespace
+
+int FindAttributes(uint32_t dos, std::string_view name) {
+  int attr = static_cast<int>(dos & (kDosReadOnly | kDosHidden | kDosSystem | kDosDirectory));
+  if (IsHiddenName(name))
+    attr |= faHidden;
+  return attr;
+}
+
+int List(const SmbPath& folder, std::vector<Entry>& out) {
+  out.clear();
+  Lease lease;
+  std::string body;
+  if (const int error = Ask(folder, FrameWriter('L').Str(UrlOf(folder)).Done(), lease, body))
+    return error;
+  for (;;) {
+    FrameReader frame(body);
+    char type;
+    if (!frame.Type(type))
+      break;
+    if (type == 'z') {
+      int32_t error;
+      if (!frame.I32(error) || !frame.AtEnd())
+        break;
+      lease.Done(ErrorOf(error));
+      if (error != 0)
+        out.clear();
+      return ErrorOf(error);
+    }
+    uint32_t count;
+    if (type != 'e' || !frame.U32(count))
+      break;
+    for (uint32_t i = 0; i < count; ++i) {
+      Entry entry;
+      if (!ReadEntry(frame, entry, true))
+        break;
+      if (entry.name != "." && entry.name != ".." && !entry.name.empty())
+        out.push_back(std::move(entry));
+    }
+    if (!frame.AtEnd())
+      break;
+    if (const int error = lease->Receive(body)) {
+      lease.Fail(error);
+      out.clear();
+      return error;
+    }
+  }
+  lease.Fail(EIO);
+  out.clear();
+  return EIO;
+}
+
+int Stat(const SmbPath& path, Entry& out) {
+  Lease lease;
+  std::string body;
+  if (const int error = Ask(path, FrameWriter('S').U32(1).Str(UrlOf(path)).Done(), lease, body))
+    return error;
+  FrameReader frame(body);
+  char type;
+  int32_t error;
+  if (!frame.Type(type) || type != 's' || !frame.I32(error) || !ReadEntry(frame, out, false) ||
+      !frame.AtEnd()) {
+    lease.Fail(EIO);
+    return EIO;
+  }
+  lease.Done(ErrorOf(error));
+  return ErrorOf(error);
+}
+
+// A small file not read is taken to its end, which costs less than a new helper and its
+// connection; the lease of a larger one kills its helper.
+FileRead::~FileRead() {
+  constexpr uint64_t kDrained = 1 << 20;
+  if (open_ && size_ <= kDrained)
+    Receive([](std::string_view) { return 0; });
+}
+
+int FileRead::Open(const SmbPath& path, Entry& info) {
+  std::string body;
+  if (const int error = Ask(path, FrameWriter('R').Str(UrlOf(path)).Done(), lease_, body))
+    return error;
+  FrameReader frame(body);
+  char type;
+  int32_t error;
+  if (!frame.Type(type) || type != 'o' || !frame.I32(error) || !ReadEntry(frame, info, false) ||
+      !frame.AtEnd()) {
+    lease_.Fail(EIO);
+    return EIO;
+  }
+  if (error != 0) {
+    lease_.Done(ErrorOf(error));
+    return ErrorOf(error);
+  }
+  if (info.attr & kDosDirectory) {
+    lease_.Fail(EISDIR);
+    return EISDIR;
+  }
+  size_ = info.size;
+  open_ = true;
+  return 0;
+}
+
+int FileRead::Receive(const std::function<int(std::string_view)>& data) {
+  if (!open_)
+    return EIO;
+  open_ = false;
+  uint64_t got = 0;
+  std::string body;
+  for (;;) {
+    if (const int error = lease_->Receive(body)) {
+      lease_.Fail(error);
+      return error;
+    }
+    FrameReader frame(body);
+    char type;
+    if (!frame.Type(type))
+      break;
+    if (type == 'd') {
+      const std::string_view piece = frame.Rest();
+      got += piece.size();
+      if (const int error = data(piece)) {
+        lease_.Fail(0); // the rest is not waited for
+        return error;
+      }
+      continue;
+    }
+    int32_t error;
+    if (type != 'z' || !frame.I32(error) || !frame.AtEnd())
+      break;
+    lease_.Done(ErrorOf(error));
+    if (error == 0 && got != size_)
+      return EAGAIN;
+    return ErrorOf(error);
+  }
+  lease_.Fail(EIO);
+  return EIO;
+}
+
+} // namespace sys::smb

@@ -1,0 +1,62 @@
+// The requests of the SMB client: a folder's listing, one name's attributes, a file's data,
+// each over a helper of the path's server (smb_pool.h). Names and paths are the bytes of the
+// UTF-16 text as native_path.h maps them. Fails by returning an errno value (ENOENT, EACCES,
+// EHOSTUNREACH ..., ETIMEDOUT after a helper's silence, EIO for anything else); nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/smb_pool.h"
+#include "platform/smb_path.h"
+
+namespace sys::smb {
+
+// DOS attributes as the server reports them.
+constexpr uint32_t kDosReadOnly = 0x01;
+constexpr uint32_t kDosHidden = 0x02;
+constexpr uint32_t kDosSystem = 0x04;
+constexpr uint32_t kDosDirectory = 0x10;
+constexpr uint32_t kDosReparsePoint = 0x400;
+
+struct Entry {
+  std::string name; // empty for a look-up
+  uint32_t attr = 0;
+  uint64_t size = 0;
+  uint64_t time = 0; // 100-ns ticks since 1601 UTC, as the server keeps it
+};
+
+// The attributes of find.h for an entry of a share: the server's read-only, hidden, system and
+// directory attributes, and hidden also for a name that begins with ".", as on a mount.
+int FindAttributes(uint32_t dos, std::string_view name);
+
+// Every entry of the folder; none when it cannot be read whole.
+int List(const SmbPath& folder, std::vector<Entry>& out);
+// The attributes, size and time of what the path names, a folder too.
+int Stat(const SmbPath& path, Entry& out);
+
+// One file read from the start to its end. Open asks for it and gives its size and time as
+// opened; Receive then gives its data in order. A read not received to its end ends its helper.
+class FileRead {
+public:
+  FileRead() = default;
+  ~FileRead();
+  FileRead(const FileRead&) = delete;
+  FileRead& operator=(const FileRead&) = delete;
+
+  // 0, EISDIR for a folder, or why it cannot be read.
+  int Open(const SmbPath& path, Entry& info);
+  // 0 once the whole file has come and stayed as opened; EAGAIN when it changed meanwhile (also
+  // when fewer or more bytes came than it had); the error of `data` where it refused a piece.
+  int Receive(const std::function<int(std::string_view)>& data);
+
+private:
+  Lease lease_;
+  uint64_t size_ = 0;
+  bool open_ = false;
+};
+
+} // namespace sys::smb

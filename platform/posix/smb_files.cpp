@@ -1,0 +1,146 @@
+#include "platform/posix/smb_files.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/exceptions.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/smb_client.h"
+#include "platform/posix/smb_route.h"
+#include "platform/sys_error.h"
+#include "platform/wildcard.h"
+
+namespace sys::smb {
+
+namespace {
+
+// The attributes of the path, errno set where it names nothing.
+bool Look(const SmbPath& path, Entry& entry) {
+  const int error = Stat(path, entry);
+  errno = error;
+  return error == 0;
+}
+
+} // namespace
+
+bool FileExists(const SmbPath& path) {
+  Entry entry;
+  return Look(path, entry) && !(entry.attr & kDosDirectory);
+}
+
+bool DirectoryExists(const SmbPath& path) {
+  Entry entry;
+  return Look(path, entry) && (entry.attr & kDosDirectory);
+}
+
+std::optional<uint64_t> WriteTime(const SmbPath& path, bool filesOnly) {
+  Entry entry;
+  if (!Look(path, entry) || (filesOnly && (entry.attr & kDosDirectory)))
+    return std::nullopt;
+  return entry.time;
+}
+
+void ChDir(const SmbPath& path) {
+  Entry entry;
+  int error = Stat(path, entry);
+  if (error == 0 && !(entry.attr & kDosDirectory))
+    error = ENOTDIR;
+  if (error != 0)
+    throw EInOutError(SysErrorMessage(error), error);
+  SetCurrentFolder(path);
+}
+
+int Find(const SmbPath& folder, std::u16string_view mask, int exclude,
+         std::vector<TSearchRec>& found) {
+  std::vector<Entry> entries;
+  if (const int error = List(folder, entries))
+    return error;
+  for (const Entry& e : entries) {
+    // A link to a folder is passed over, as on a mount, so that a walk ends on any tree.
+    if ((e.attr & kDosDirectory) && (e.attr & kDosReparsePoint))
+      continue;
+    const int attr = FindAttributes(e.attr, e.name);
+    if (attr & exclude)
+      continue;
+    UString name = FromNativePath(e.name);
+    if (!MatchesMask(name, mask))
+      continue;
+    TSearchRec& rec = found.emplace_back();
+    rec.Name = std::move(name);
+    rec.Attr = attr;
+    rec.Time = e.time;
+    rec.Size = (attr & faDirectory) ? 0 : static_cast<int64_t>(e.size);
+  }
+  return found.empty() ? ENOENT : 0;
+}
+
+int LookUp(const SmbPath& path, UString name, int exclude, TSearchRec& rec) {
+  Entry e;
+  if (const int error = Stat(path, e))
+    return error;
+  const int attr = FindAttributes(e.attr, ToNativePath(name));
+  if (attr & exclude)
+    return ENOENT;
+  rec.Name = std::move(name);
+  rec.Attr = attr;
+  rec.Time = e.time;
+  rec.Size = (attr & faDirectory) ? 0 : static_cast<int64_t>(e.size);
+  return 0;
+}
+
+// The folder's URL, ending with "/", so that a subfolder's key is its parent's, its name and "/"
+// as the read-ahead makes them.
+std::string WalkKey(const SmbPath& folder) {
+  std::string key = ToNativePath(SmbUrl(folder));
+  if (key.back() != '/')
+    key += '/';
+  return key;
+}
+
+bool IsWalkKey(const std::string& key) {
+  return key.compare(0, 6, "smb://") == 0;
+}
+
+bool ListForWalk(const std::string& key, int exclude,
+                 const std::function<void(const std::string& name, int attr, uint64_t time)>& add) {
+  const std::optional<SmbPath> folder = ParseSmbPath(FromNativePath(key));
+  std::vector<Entry> entries;
+  if (!folder || List(*folder, entries) != 0)
+    return false;
+  for (const Entry& e : entries) {
+    if ((e.attr & kDosDirectory) && (e.attr & kDosReparsePoint))
+      continue;
+    const int attr = FindAttributes(e.attr, e.name);
+    if (!(attr & exclude))
+      add(e.name, attr, e.time);
+  }
+  return true;
+}
+
+bool FindForWalk(const std::string& key, const std::string& name, int& attr, uint64_t& time) {
+  const std::optional<SmbPath> path = ParseSmbPath(FromNativePath(key + name));
+  Entry e;
+  if (!path || Stat(*path, e) != 0)
+    return false;
+  attr = FindAttributes(e.attr, name);
+  time = e.time;
+  return true;
+}
+
+std::string ReadWholeFile(const SmbPath& path, const UString& fileName) {
+  FileRead read;
+  Entry info;
+  if (const int error = read.Open(path, info))
+    throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + SysErrorMessage(error));
+  std::string data;
+  data.reserve(static_cast<size_t>(std::min<uint64_t>(info.size, uint64_t(1) << 26)));
+  const int error = read.Receive([&data](std::string_view piece) {
+    data.append(piece);
+    return 0;
+  });
+  if (error != 0)
+    throw EInOutError(SysErrorMessage(error), error);
+  return data;
+}
+
+} // namespace sys::smb

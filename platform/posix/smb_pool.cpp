@@ -1,0 +1,244 @@
+// The helpers of each server and the settings they start with.
+//
+// A server found unreachable (the helper's ETIMEDOUT, EHOSTUNREACH, ECONNREFUSED, or its
+// silence past the bound) is not asked again in the process: a run over thousands of files
+// then costs one timeout, not one a file, and the application starts in bounded time.
+#include "platform/posix/smb_pool.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/aimd_width.h"
+#include "platform/application.h"
+#include "platform/command_line.h"
+#include "platform/ini_file.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/smb_seam.h"
+#include "platform/settings_file.h"
+#include "platform/sys_error.h"
+
+namespace sys::smb {
+
+namespace {
+
+constexpr char kHelperVariable[] = "KESTROVAVERS_SMB_HELPER";
+constexpr char kCredentialsVariable[] = "KESTROVAVERS_SMB_CREDENTIALS";
+constexpr char kHelperName[] = "kestrovavers-smb";
+constexpr char kInstalledHelper[] = "/usr/lib/kestrovavers/kestrovavers-smb";
+
+bool Executable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The helper as the protocol's document orders the places; empty with the reason where none.
+// The variable, where set, is the only place looked at: a wrong path there shows in the log
+// instead of another helper being taken.
+std::string FindHelper(UString& reason) {
+  if (const char* chosen = std::getenv(kHelperVariable); chosen && *chosen) {
+    if (Executable(chosen))
+      return chosen;
+    reason = u"the SMB helper " + FromNativePath(chosen) + u" (" + FromUtf8(kHelperVariable) +
+             u") is no program that can be run";
+    return std::string();
+  }
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<size_t>(n));
+    beside.erase(beside.rfind('/') + 1);
+    beside += kHelperName;
+    if (Executable(beside))
+      return beside;
+  }
+  if (Executable(kInstalledHelper))
+    return kInstalledHelper;
+  reason =
+      u"no SMB helper installed (package kestrovavers-smb, " + FromUtf8(kInstalledHelper) + u")";
+  return std::string();
+}
+
+// The file whose path the helper gets; never opened here, so its contents go nowhere.
+std::string FindCredentials() {
+  if (const char* chosen = std::getenv(kCredentialsVariable); chosen && *chosen)
+    return chosen;
+  TIniFile settings(DefaultSettingsFile(ParamStr(0)));
+  return ToNativePath(settings.ReadString(u"SMB", u"CREDENTIALS", u""));
+}
+
+} // namespace
+
+class Pool {
+public:
+  std::mutex mutex;
+  std::condition_variable room;
+  std::vector<std::unique_ptr<Helper>> idle;
+  size_t alive = 0; // idle, lent and being started
+  TAimdWidth width{kMostHelpers};
+  int down = 0; // why the server is not asked again
+};
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<UString, std::unique_ptr<Pool>> pools;
+  bool looked = false;
+  std::string helper, credentials;
+  UString reason;    // why there is no helper
+  bool told = false; // the reason is in the log
+};
+
+// Never destroyed: at the end of the process the helpers find their input closed and end.
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+// The reason why SMB paths cannot be read, written once to the run's log as soon as it has
+// one; the caller holds the registry's lock.
+void Tell(Registry& r, const UString& server) {
+  if (r.told || r.reason.empty() || !Application || !Application->Log().Active())
+    return;
+  r.told = true;
+  Application->Log().Write(u"SMB: //" + server + u"/... cannot be read: " + r.reason);
+}
+
+} // namespace
+
+bool ServerUnreachable(int error) {
+  return error == ETIMEDOUT || error == EHOSTUNREACH || error == ECONNREFUSED ||
+         error == ENETUNREACH || error == EHOSTDOWN;
+}
+
+int Borrow(const UString& server, Lease& lease) {
+  Registry& r = TheRegistry();
+  Pool* pool;
+  std::string helper, credentials;
+  {
+    const std::lock_guard lock(r.mutex);
+    if (!r.looked) {
+      r.looked = true;
+      r.helper = FindHelper(r.reason);
+      if (!r.helper.empty())
+        r.credentials = FindCredentials();
+    }
+    if (r.helper.empty()) {
+      Tell(r, server);
+      return EHOSTUNREACH;
+    }
+    std::unique_ptr<Pool>& slot = r.pools[UpperCase(server)];
+    if (!slot)
+      slot = std::make_unique<Pool>();
+    pool = slot.get();
+    helper = r.helper;
+    credentials = r.credentials;
+  }
+  std::unique_lock lock(pool->mutex);
+  for (;;) {
+    if (pool->down != 0)
+      return pool->down;
+    if (!pool->idle.empty()) {
+      lease.helper_ = std::move(pool->idle.back());
+      pool->idle.pop_back();
+      lease.pool_ = pool;
+      lease.fresh_ = false;
+      return 0;
+    }
+    if (pool->alive < pool->width.Width())
+      break;
+    pool->room.wait(lock);
+  }
+  ++pool->alive;
+  lock.unlock();
+  int error = 0;
+  std::unique_ptr<Helper> started = Helper::Start(helper, credentials, error);
+  lock.lock();
+  if (!started) {
+    --pool->alive;
+    // A helper that cannot start or greet cannot read this server in this process.
+    pool->down = EHOSTUNREACH;
+    pool->room.notify_all();
+    lock.unlock();
+    const std::lock_guard registryLock(r.mutex);
+    if (r.reason.empty())
+      r.reason = u"the SMB helper " + FromNativePath(helper) + u" did not start or answer (" +
+                 SysErrorMessage(error) + u")";
+    Tell(r, server);
+    return EHOSTUNREACH;
+  }
+  lease.helper_ = std::move(started);
+  lease.pool_ = pool;
+  lease.fresh_ = true;
+  return 0;
+}
+
+int Lease::Ask(const std::string& frame, std::string& firstAnswer) {
+  const auto start = std::chrono::steady_clock::now();
+  int error = helper_->Send(frame);
+  if (error == 0)
+    error = helper_->Receive(firstAnswer);
+  if (error != 0)
+    return error;
+  took_ = std::chrono::steady_clock::now() - start;
+  timed_ = !fresh_;
+  fresh_ = false;
+  return 0;
+}
+
+void Lease::Done(int error) {
+  Release(error, true);
+}
+
+void Lease::Release(int error, bool keep) {
+  if (!pool_)
+    return;
+  Pool& pool = *pool_;
+  pool_ = nullptr;
+  std::unique_ptr<Helper> helper = std::move(helper_);
+  {
+    const std::lock_guard lock(pool.mutex);
+    if (ServerUnreachable(error) && pool.down == 0)
+      pool.down = error;
+    if (timed_ && error == 0)
+      pool.width.Answered(took_);
+    if (!keep || pool.alive > pool.width.Width() || pool.down != 0) {
+      --pool.alive; // ended below, outside the lock
+    } else {
+      pool.idle.push_back(std::move(helper));
+    }
+  }
+  pool.room.notify_one();
+}
+
+void Lease::Fail(int error) {
+  if (helper_)
+    helper_->Kill();
+  Release(error == 0 ? EIO : error, false);
+}
+
+Lease::~Lease() {
+  if (pool_)
+    Fail(EIO);
+}
+
+void seam::Reset() {
+  ForgetShares();
+  Registry& r = TheRegistry();
+  const std::lock_guard lock(r.mutex);
+  r.pools.clear();
+  r.looked = false;
+  r.helper.clear();
+  r.credentials.clear();
+  r.reason.clear();
+  r.told = false;
+}
+
+} // namespace sys::smb

@@ -1,0 +1,59 @@
+// The helpers of each server: at most kMostHelpers processes a server, started as work comes,
+// as many in use at once as the server's answers allow (aimd_width.h). Where the helper is
+// found, the credentials file handed to it, and the one reason logged when none can be had.
+// Fails by returning an errno value; nothing throws.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/posix/smb_helper.h"
+#include "platform/text.h"
+
+namespace sys::smb {
+
+constexpr size_t kMostHelpers = 4;
+
+class Pool;
+
+// A helper lent for one request. Given back with Done once its answer has come whole, else
+// killed when the lease ends: a helper in the middle of an answer is of no further use.
+class Lease {
+public:
+  Lease() = default;
+  ~Lease();
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  Helper* operator->() { return helper_.get(); }
+  // Whether this helper served a request before: one that has ended since is met only now.
+  bool Used() const { return !fresh_; }
+  // Sends a request and waits for the first frame of its answer, which is timed for the pace.
+  int Ask(const std::string& frame, std::string& firstAnswer);
+  // The answer ended as the protocol has it; `error` is what it said, by which a server found
+  // unreachable is not asked again in this process.
+  void Done(int error);
+  // The request failed on our side (a helper's silence, or a reply not waited for): the
+  // helper is killed, and `error` tells the pool as Done's does.
+  void Fail(int error);
+
+private:
+  friend int Borrow(const UString& server, Lease& lease);
+  void Release(int error, bool keep);
+  Pool* pool_ = nullptr;
+  std::unique_ptr<Helper> helper_;
+  bool fresh_ = false; // its first request also connects: not timed
+  std::chrono::steady_clock::duration took_{};
+  bool timed_ = false;
+};
+
+// A helper for a request to `server`; waits while all that the pace allows are busy. 0, or
+// why none: EHOSTUNREACH where no helper is installed or it cannot be started, the error by
+// which the server was found unreachable earlier.
+int Borrow(const UString& server, Lease& lease);
+
+// Errors by which a server counts as unreachable for the rest of the process.
+bool ServerUnreachable(int error);
+
+} // namespace sys::smb

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "smb/session.h"
+
+#include <libsmbclient.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kvsmb {
+namespace {
+
+// The watchdog's state, read by its signal handler.
+int watchdog_fd = -1;
+int watchdog_bound_ms = 0;
+std::string watchdog_answer;
+const char* volatile watchdog_bytes = nullptr;
+volatile size_t watchdog_size = 0;
+
+void on_watchdog(int) {
+  static const char message[] = "kestrovavers-smb: a call to the server did not end in time\n";
+  ssize_t ignored = write(2, message, sizeof message - 1);
+  if (watchdog_bytes != nullptr)
+    ignored = write(watchdog_fd, watchdog_bytes, watchdog_size);
+  (void)ignored;
+  _exit(3);
+}
+
+void set_timer(int ms) {
+  itimerval t{};
+  t.it_value.tv_sec = ms / 1000;
+  t.it_value.tv_usec = (ms % 1000) * 1000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+// Bounds the calls to the library made while it lives.
+class Bounded {
+public:
+  Bounded() {
+    if (watchdog_bound_ms > 0)
+      set_timer(watchdog_bound_ms);
+  }
+  ~Bounded() {
+    if (watchdog_bound_ms > 0)
+      set_timer(0);
+  }
+  Bounded(const Bounded&) = delete;
+  Bounded& operator=(const Bounded&) = delete;
+};
+
+void copy_into(char* buf, int len, const std::string& value) {
+  if (len <= 0)
+    return;
+  const size_t n = std::min(value.size(), size_t(len - 1));
+  std::memcpy(buf, value.data(), n);
+  buf[n] = '\0';
+}
+
+void on_auth(SMBCCTX* c, const char*, const char*, char* workgroup, int workgroup_len,
+             char* username, int username_len, char* password, int password_len) {
+  const auto* cred = static_cast<const Credentials*>(smbc_getOptionUserData(c));
+  if (cred == nullptr || cred->username.empty())
+    return; // the context's user (guest, or the ticket's owner) with no password
+  copy_into(username, username_len, cred->username);
+  copy_into(password, password_len, cred->password);
+  if (!cred->domain.empty())
+    copy_into(workgroup, workgroup_len, cred->domain);
+}
+
+Attributes of_stat(const struct stat& st) {
+  Attributes a;
+  a.attr = attributes_of_mode(st.st_mode);
+  a.size = uint64_t(st.st_size);
+  a.time = file_time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return a;
+}
+
+} // namespace
+
+void set_watchdog(int fd, int bound_ms) {
+  watchdog_fd = fd;
+  watchdog_bound_ms = bound_ms;
+  struct sigaction sa {};
+  sa.sa_handler = on_watchdog;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+}
+
+void set_watchdog_answer(std::string answer) {
+  watchdog_bytes = nullptr;
+  watchdog_answer = std::move(answer);
+  watchdog_size = watchdog_answer.size();
+  watchdog_bytes = watchdog_answer.data();
+}
+
+Session::Session(const Credentials& credentials, bool kerberos, int timeout_ms)
+    : credentials_(credentials) {
+  ctx_ = smbc_new_context();
+  if (ctx_ == nullptr)
+    return;
+  // Whatever the library says goes to standard error: standard output is the protocol's.
+  smbc_setDebug(ctx_, 0);
+  smbc_setOptionDebugToStderr(ctx_, 1);
+  smbc_setTimeout(ctx_, timeout_ms);
+  smbc_setOptionUserData(ctx_, &credentials_);
+  smbc_setFunctionAuthDataWithContext(ctx_, on_auth);
+  if (kerberos) {
+    smbc_setOptionUseKerberos(ctx_, 1);
+    smbc_setOptionFallbackAfterKerberos(ctx_, 1);
+  }
+  if (!credentials_.username.empty())
+    smbc_setUser(ctx_, credentials_.username.c_str());
+  else if (!kerberos)
+    // Not the login name with an empty password: failed logons count against an account.
+    smbc_setUser(ctx_, "guest");
+  if (smbc_init_context(ctx_) == nullptr) {
+    smbc_free_context(ctx_, 0);
+    ctx_ = nullptr;
+  }
+}
+
+Session::~Session() {
+  if (ctx_ != nullptr) {
+    Bounded bound;
+    smbc_free_context(ctx_, 1);
+  }
+  std::fill(credentials_.password.begin(), credentials_.password.end(), '\0');
+}
+
+int Session::failed() {
+  const int e = errno;
+  int answer = EIO;
+  bool broken = true;
+  switch (e) {
+  case ENOENT:
+  case ENOTDIR:
+  case EISDIR:
+  case EACCES:
+  case EPERM:
+    answer = e;
+    broken = false;
+    break;
+  case EHOSTUNREACH:
+  case ECONNREFUSED:
+  case ETIMEDOUT:
+    answer = e;
+    break;
+  case ENETUNREACH:
+  case EHOSTDOWN:
+    answer = EHOSTUNREACH;
+    break;
+  case ECONNRESET:
+  case ECONNABORTED:
+  case ENOTCONN:
+  case EPIPE:
+    answer = ECONNREFUSED;
+    break;
+  default:
+    break;
+  }
+  broken_ = broken_ || broken;
+  return answer;
+}
+
+void Session::settle() {
+  // A connection that failed once may hang on: the next request connects anew. (The library
+  // keeps a connection that a file is open on, so this comes after the closes.)
+  if (broken_ && ctx_ != nullptr) {
+    Bounded bound;
+    smbc_getFunctionPurgeCachedServers(ctx_)(ctx_);
+  }
+  broken_ = false;
+}
+
+int Session::list(const std::string& url,
+                  const std::function<void(std::string_view, const Attributes&)>& entry) {
+  if (ctx_ == nullptr)
+    return EIO;
+  SMBCFILE* dir;
+  {
+    // The library reads the whole listing here, with every entry's attributes.
+    Bounded bound;
+    dir = smbc_getFunctionOpendir(ctx_)(ctx_, url.c_str());
+  }
+  if (dir == nullptr)
+    return failed();
+  auto next = smbc_getFunctionReaddirPlus(ctx_);
+  while (const libsmb_file_info* info = next(ctx_, dir)) {
+    const std::string_view name = info->name != nullptr ? info->name : "";
+    if (name.empty() || name == "." || name == "..")
+      continue;
+    Attributes a;
+    a.attr = info->attrs & kKnownAttributes;
+    a.size = info->size;
+    a.time = file_time(info->mtime_ts.tv_sec, info->mtime_ts.tv_nsec);
+    entry(name, a);
+  }
+  Bounded bound;
+  smbc_getFunctionClosedir(ctx_)(ctx_, dir);
+  return 0;
+}
+
+Attributes Session::stat(const std::string& url) {
+  if (ctx_ == nullptr)
+    return Attributes{EIO};
+  struct stat st {};
+  int rc;
+  {
+    Bounded bound;
+    rc = smbc_getFunctionStat(ctx_)(ctx_, url.c_str(), &st);
+  }
+  if (rc < 0)
+    return Attributes{failed()};
+  return of_stat(st);
+}
+
+int Session::read(const std::string& url, const std::function<void(const Attributes&)>& opened,
+                  const std::function<void(std::string_view)>& data) {
+  if (ctx_ == nullptr) {
+    opened(Attributes{EIO});
+    return EIO;
+  }
+  SMBCFILE* file;
+  {
+    Bounded bound;
+    file = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), O_RDONLY, 0);
+  }
+  if (file == nullptr) {
+    const int e = failed();
+    opened(Attributes{e});
+    return e;
+  }
+  auto close_file = [&] {
+    Bounded bound;
+    smbc_getFunctionClose(ctx_)(ctx_, file);
+  };
+  auto fstat_fn = smbc_getFunctionFstat(ctx_);
+  struct stat st {};
+  int rc;
+  {
+    Bounded bound;
+    rc = fstat_fn(ctx_, file, &st);
+  }
+  Attributes first = rc < 0 ? Attributes{failed()} : of_stat(st);
+  if (first.error == 0 && S_ISDIR(st.st_mode))
+    first = Attributes{EISDIR};
+  if (first.error != 0) {
+    close_file();
+    opened(first);
+    return first.error;
+  }
+  opened(first);
+  set_watchdog_answer(end_answer(ETIMEDOUT));
+
+  auto read_fn = smbc_getFunctionRead(ctx_);
+  std::vector<char> buf(kMaxData);
+  uint64_t total = 0;
+  int error = 0;
+  for (;;) {
+    ssize_t n;
+    {
+      Bounded bound;
+      n = read_fn(ctx_, file, buf.data(), buf.size());
+    }
+    if (n < 0) {
+      error = failed();
+      break;
+    }
+    if (n == 0)
+      break;
+    total += uint64_t(n);
+    data(std::string_view(buf.data(), size_t(n)));
+  }
+  if (error == 0) {
+    // The file as it is now: a writer that came between open and end shows in its size or
+    // its time, and then the bytes sent may be a mix of both versions.
+    {
+      Bounded bound;
+      rc = fstat_fn(ctx_, file, &st);
+    }
+    if (rc < 0) {
+      error = failed();
+    } else {
+      const Attributes after = of_stat(st);
+      if (after.size != first.size || after.time != first.time || total != first.size)
+        error = EAGAIN;
+    }
+  }
+  close_file();
+  return error;
+}
+
+} // namespace kvsmb

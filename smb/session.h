@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One libsmbclient context and the three things the helper does with it: list a folder with
+// its entries' attributes, look up the attributes of names, read a file. Failures come back
+// as errno values in the results (the protocol's errors); nothing throws. After a failure of
+// the connection, settle() drops the library's cached connections, so the next call connects
+// anew.
+#pragma once
+
+#include "smb/credentials.h"
+#include "smb/protocol.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct _SMBCCTX;
+
+namespace kvsmb {
+
+class Session {
+public:
+  // Kerberos is tried first when the user has a ticket; else the credentials, when they name
+  // a user; else the guest account.
+  Session(const Credentials& credentials, bool kerberos, int timeout_ms);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Whether the library could make its context (false: every call answers EIO).
+  bool ready() const { return ctx_ != nullptr; }
+
+  // Calls `entry` for every entry but `.` and `..`; returns 0 or why the folder could not be
+  // read.
+  int list(const std::string& url,
+           const std::function<void(std::string_view name, const Attributes&)>& entry);
+
+  Attributes stat(const std::string& url);
+
+  // Opens the file and reports it through `opened`; when that succeeded, calls `data` with
+  // its bytes in order and returns 0, EAGAIN when its size or time changed meanwhile, or the
+  // error of the read.
+  int read(const std::string& url, const std::function<void(const Attributes&)>& opened,
+           const std::function<void(std::string_view)>& data);
+
+  // Drops the library's connections after a call that found them broken. Called after each
+  // request, once its handles are closed.
+  void settle();
+
+private:
+  int failed(); // errno as the protocol has it; notes a broken connection
+  _SMBCCTX* ctx_ = nullptr;
+  bool broken_ = false;
+  Credentials credentials_;
+};
+
+// The time bound of one call to the server: the helper ends at once (status 3), after
+// writing `answer` (a whole frame) to `fd`, when a call takes longer than this. Armed and
+// disarmed around each call by the session.
+void set_watchdog(int fd, int bound_ms);
+void set_watchdog_answer(std::string answer);
+
+} // namespace kvsmb
