@@ -80,5 +80,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_checks.cma
 # metrics for the status line, xdg-open for documents, folders and URLs, lp for "print".
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-liberation2 | fonts-liberation, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
+if(KV_SMB_HELPER)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/smb/package.cmake)
+endif()
 
 include(CPack)

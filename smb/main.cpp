@@ -125,6 +125,10 @@ void read_file(Session& session, const std::string& path) {
     write_all(opened_answer(Attributes{EIO}));
     return;
   }
+  if (names_folder(path)) {
+    write_all(opened_answer(Attributes{EISDIR}));
+    return;
+  }
   set_watchdog_answer(opened_answer(Attributes{ETIMEDOUT}));
   bool open = false;
   const int error = session.read(

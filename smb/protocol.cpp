@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "smb/protocol.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace kvsmb {
@@ -181,8 +182,10 @@ uint64_t file_time(int64_t seconds, long nanoseconds) {
 
 uint32_t attributes_of_mode(uint32_t mode) {
   uint32_t attr = 0;
-  if (S_ISDIR(mode))
-    attr |= kDirectory;
+  if (S_ISDIR(mode)) {
+    // A folder's mode has every execute bit whatever its attributes.
+    return kDirectory | (mode & S_IWUSR ? 0 : kReadOnly);
+  }
   if (mode & S_IXUSR)
     attr |= kArchive;
   if (mode & S_IXGRP)
@@ -215,6 +218,15 @@ std::optional<std::string> smb_url(std::string_view path) {
     }
   }
   return url;
+}
+
+bool names_folder(std::string_view path) {
+  if (path.empty() || path.back() == '/')
+    return true;
+  path.remove_prefix(std::min(path.size(), std::string_view("smb://").size()));
+  const size_t server_end = path.find('/');
+  return server_end == std::string_view::npos ||
+         path.find('/', server_end + 1) == std::string_view::npos;
 }
 
 } // namespace kvsmb

@@ -78,10 +78,15 @@ uint64_t file_time(int64_t seconds, long nanoseconds);
 
 // The DOS attributes that libsmbclient folds into a stat's mode: archive as the owner's
 // execute bit, system as the group's, hidden as the others', read-only as no owner write.
+// A folder's mode tells only that it is one and whether it is read-only.
 uint32_t attributes_of_mode(uint32_t mode);
 
 // The libsmbclient URL of a protocol path (`smb://server/share/dir/name`), every component
 // %-escaped; nullopt when it is not such a path or holds a NUL.
 std::optional<std::string> smb_url(std::string_view path);
+
+// Whether a protocol path can only name a folder: it ends in `/` or names a server or a
+// share. (libsmbclient opens such a path as a folder even when a file is asked for.)
+bool names_folder(std::string_view path);
 
 } // namespace kvsmb

@@ -130,8 +130,8 @@ TEST(SmbAttributes, ModeBitsGiveTheDosAttributes) {
       {S_IFREG | 0744, kArchive},
       {S_IFREG | 0654, kSystem},
       {S_IFREG | 0645, kHidden},
-      {S_IFDIR | 0755, kDirectory | kArchive | kSystem | kHidden},
-      {S_IFDIR | 0555, kDirectory | kReadOnly | kSystem | kHidden | kArchive},
+      {S_IFDIR | 0755, kDirectory},
+      {S_IFDIR | 0555, kDirectory | kReadOnly},
   };
   for (const auto& c : cases)
     EXPECT_EQ(attributes_of_mode(c.mode), c.attr) << std::oct << c.mode;
@@ -153,6 +153,12 @@ TEST(SmbUrls, ComponentsAreEscapedAndSlashesKept) {
   for (std::string_view bad : {"//srv/share/a", "smb:///share", "smb://", "file:///etc/passwd"})
     EXPECT_FALSE(smb_url(bad)) << bad;
   EXPECT_FALSE(smb_url(std::string_view("smb://srv/share/a\0b", 19)));
+
+  for (std::string_view folder :
+       {"smb://srv", "smb://srv/", "smb://srv/share", "smb://srv/share/", "smb://srv/share/dir/"})
+    EXPECT_TRUE(names_folder(folder)) << folder;
+  for (std::string_view file : {"smb://srv/share/a", "smb://srv/share/dir/a.txt"})
+    EXPECT_FALSE(names_folder(file)) << file;
 }
 
 } // namespace

@@ -151,10 +151,12 @@ int Session::failed() {
     answer = e;
     break;
   case ENETUNREACH:
+  case ENETDOWN:
   case EHOSTDOWN:
     answer = EHOSTUNREACH;
     break;
   case ECONNRESET:
+  case ENETRESET: // the library's word for a connection that the server dropped
   case ECONNABORTED:
   case ENOTCONN:
   case EPIPE:

@@ -53,6 +53,13 @@ mkdir -p "$out"
   cp "$project"/build-package/kestrovavers_*.deb "$out/"
   test -x "$FRESH_ROOT/usr/bin/KestrovaVers" ||
     { echo "FAIL: the README's commands did not install the package" >&2; exit 1; }
+  cp "$project"/build-package/kestrovavers-smb_*.deb "$out/"
+  # The helper, installed beside the program, answers a hello (a frame: length, type, fields).
+  hello=$(fresh_in_root sh -c 'printf "\\015\\0\\0\\0H\\001\\0\\0\\0\\0\\0\\0\\0\\210\\023\\0\\0" |
+    /usr/lib/kestrovavers/kestrovavers-smb | od -An -tx1' | tr -d ' \n')
+  [ "$hello" = 050000006801000000 ] ||
+    { echo "FAIL: the installed SMB helper did not answer a hello (got: $hello)" >&2; exit 1; }
+  echo "the SMB helper's package installed beside it and its helper answers"
   echo "the README's commands built and installed $(basename "$out"/kestrovavers_*.deb)"
 )
 deb=$(ls "$out"/kestrovavers_*.deb)

@@ -77,6 +77,8 @@ std::string FindCredentials() {
 
 class Pool {
 public:
+  explicit Pool(UString name) : server(std::move(name)) {}
+  const UString server;
   std::mutex mutex;
   std::condition_variable room;
   std::vector<std::unique_ptr<Helper>> idle;
@@ -136,7 +138,7 @@ int Borrow(const UString& server, Lease& lease) {
     }
     std::unique_ptr<Pool>& slot = r.pools[UpperCase(server)];
     if (!slot)
-      slot = std::make_unique<Pool>();
+      slot = std::make_unique<Pool>(server);
     pool = slot.get();
     helper = r.helper;
     credentials = r.credentials;
@@ -203,10 +205,13 @@ void Lease::Release(int error, bool keep) {
   Pool& pool = *pool_;
   pool_ = nullptr;
   std::unique_ptr<Helper> helper = std::move(helper_);
+  bool tell = false;
   {
     const std::lock_guard lock(pool.mutex);
-    if (ServerUnreachable(error) && pool.down == 0)
+    if (ServerUnreachable(error) && pool.down == 0) {
       pool.down = error;
+      tell = true;
+    }
     if (timed_ && error == 0)
       pool.width.Answered(took_);
     if (!keep || pool.alive > pool.width.Width() || pool.down != 0) {
@@ -215,7 +220,10 @@ void Lease::Release(int error, bool keep) {
       pool.idle.push_back(std::move(helper));
     }
   }
-  pool.room.notify_one();
+  pool.room.notify_all(); // room for one more, or a server that no one is to wait for
+  if (tell && Application && Application->Log().Active())
+    Application->Log().Write(u"SMB: //" + pool.server + u" not reached (" + SysErrorMessage(error) +
+                             u"), not asked again in this run");
 }
 
 void Lease::Fail(int error) {

@@ -32,7 +32,7 @@ public:
   // Sends a request and waits for the first frame of its answer, which is timed for the pace.
   int Ask(const std::string& frame, std::string& firstAnswer);
   // The answer ended as the protocol has it; `error` is what it said, by which a server found
-  // unreachable is not asked again in this process.
+  // unreachable is not asked again in this process (the run's log says so once).
   void Done(int error);
   // The request failed on our side (a helper's silence, or a reply not waited for): the
   // helper is killed, and `error` tells the pool as Done's does.

@@ -1,0 +1,347 @@
+// The SMB client against the fake helper of platform/testing, which serves a local folder:
+// what it finds, reads and copies must be what the same folder gives when read here.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/copy_file.h"
+#include "platform/dir_walk.h"
+#include "platform/exceptions.h"
+#include "platform/file_id.h"
+#include "platform/files.h"
+#include "platform/find.h"
+#include "platform/posix/smb_seam.h"
+#include "platform/read_file.h"
+#include "platform/testing/recording_window_system.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sys::UString;
+using sys::testing::kBaseFileTime;
+using sys::testing::kSecond;
+using sys::testing::TempDir;
+
+const std::string kFakeHelper =
+    fs::path(__FILE__).parent_path().parent_path() / "testing" / "fake_smb_helper.py";
+// A server whose "//server/share" stands nowhere here.
+constexpr char16_t kShare[] = u"//kv-fake-server/share";
+
+class Smb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    cwd = fs::current_path();
+    sys::smb::seam::Reset();
+    setenv("KESTROVAVERS_SMB_HELPER", kFakeHelper.c_str(), 1);
+    setenv("FAKE_SMB_ROOT", root.Path() == u"" ? "" : sys::ToUtf8(root.Path()).c_str(), 1);
+    setenv("FAKE_SMB_LOG", sys::ToUtf8(root / u"requests.log").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* name :
+         {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG", "FAKE_SMB_HANG",
+          "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE", "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS"})
+      unsetenv(name);
+    sys::smb::seam::silenceMs = 30'000;
+    sys::smb::seam::Reset();
+    fs::current_path(cwd);
+  }
+  // A file on the share, and where it lies here.
+  void Put(std::u16string_view relative, const std::string& content, uint64_t time) {
+    root.Write(UString(u"kv-fake-server/share/") + UString(relative), content, time);
+  }
+  UString Local(std::u16string_view relative) const {
+    return root / (UString(u"kv-fake-server/share/") + UString(relative));
+  }
+  // The requests the helpers were sent, as "TYPE path", and how many helpers there were.
+  std::vector<std::string> Requests(size_t* helpers = nullptr) const {
+    std::ifstream in(root.Fs(u"requests.log"));
+    std::vector<std::string> out;
+    std::set<std::string> pids;
+    for (std::string pid, type, path; in >> pid >> type && std::getline(in, path);) {
+      pids.insert(pid);
+      out.push_back(type + path);
+    }
+    if (helpers)
+      *helpers = pids.size();
+    return out;
+  }
+
+  TempDir root;
+  fs::path cwd;
+};
+
+struct Found {
+  UString name;
+  int attr;
+  uint64_t time;
+  int64_t size;
+  bool operator==(const Found&) const = default;
+};
+
+std::vector<Found> FindAll(const UString& pattern, int attr) {
+  std::vector<Found> out;
+  sys::TSearchRec rec;
+  for (int r = sys::FindFirst(pattern, attr, rec); r == 0; r = sys::FindNext(rec))
+    out.push_back({rec.Name, rec.Attr, rec.Time, rec.Size});
+  sys::FindClose(rec);
+  std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  return out;
+}
+
+std::vector<Found> Walk(const UString& folder, sys::TFolderReadAhead* ahead) {
+  std::vector<Found> out;
+  sys::TFolderSearch search(folder, ahead);
+  sys::TFolderEntry e;
+  while (search.FindNext(sys::faDirectory, e)) {
+    if (e.Name == u"." || e.Name == u"..")
+      continue; // a folder's own entries, which a share's listing leaves out
+    out.push_back({e.Name, e.Attr, e.Time, 0});
+    if (e.Attr & sys::faDirectory)
+      for (Found& f : Walk(folder + u"/" + e.Name, ahead)) {
+        f.name = e.Name + u"/" + f.name;
+        out.push_back(f);
+      }
+  }
+  std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  return out;
+}
+
+// Without the folder's own entries, which a share's listing leaves out.
+std::vector<Found> WithoutDots(std::vector<Found> found) {
+  std::erase_if(found, [](const Found& f) { return f.name == u"." || f.name == u".."; });
+  return found;
+}
+
+TEST_F(Smb, FindsWhatTheFolderHoldsAsItWouldHere) {
+  const uint64_t t = kBaseFileTime + 1234567; // not a whole second: passed on exactly
+  Put(u"vers/a.dll", "a", t);
+  Put(u"vers/B.DLL", "bb", t + kSecond);
+  Put(u"vers/.hidden.dll", "h", t);
+  Put(u"vers/c.txt", "c", t);
+  Put(u"vers/PC1-x.cfg", "cfg", t);
+  Put(u"vers/sub/d.dll", "d", t);
+  Put(u"vers/sub/deeper/e.txt", "e", t);
+  chmod(sys::ToUtf8(Local(u"vers/c.txt")).c_str(), 0444);
+  const UString vers = UString(kShare) + u"/vers";
+
+  for (const char16_t* mask : {u"/*.dll", u"/*PC1*.cfg", u"/*", u"/a.dll", u"/sub", u"/none*"})
+    for (int attr : {0, sys::faDirectory, sys::faAnyFile})
+      EXPECT_EQ(FindAll(vers + mask, attr), WithoutDots(FindAll(Local(u"vers") + mask, attr)))
+          << sys::ToUtf8(mask) << " " << attr;
+  EXPECT_EQ(FindAll(vers + u"/*.dll", 0).size(), 2u);
+  // The same share written the Windows way, and a name looked up from a current SMB folder
+  // (the copy phase's mask entries).
+  EXPECT_EQ(FindAll(u"\\\\kv-fake-server\\share\\vers\\*.dll", 0), FindAll(vers + u"/*.dll", 0));
+  sys::ChDir(vers);
+  EXPECT_EQ(sys::GetCurrentDir(), vers);
+  EXPECT_EQ(FindAll(u"*.txt", 0), FindAll(Local(u"vers/*.txt"), 0));
+  EXPECT_TRUE(sys::FileExists(u"sub/d.dll"));
+  sys::ChDir(root.Path());
+  EXPECT_EQ(sys::GetCurrentDir(), root.Path());
+  EXPECT_FALSE(sys::FileExists(u"sub/d.dll"));
+  EXPECT_THROW(sys::ChDir(vers + u"/none"), sys::EInOutError);
+  EXPECT_THROW(sys::ChDir(vers + u"/a.dll"), sys::EInOutError);
+
+  for (const char16_t* name : {u"/a.dll", u"/sub", u"/none", u"/.hidden.dll"}) {
+    EXPECT_EQ(sys::FileExists(vers + name), sys::FileExists(Local(u"vers") + name));
+    EXPECT_EQ(sys::DirectoryExists(vers + name), sys::DirectoryExists(Local(u"vers") + name));
+    EXPECT_EQ(sys::ExistingFileWriteTime(vers + name),
+              sys::ExistingFileWriteTime(Local(u"vers") + name));
+  }
+  EXPECT_EQ(*sys::ExistingFileWriteTime(vers + u"/a.dll"), t);
+  EXPECT_FALSE(sys::FileIdOf(vers));
+
+  // The mirroring's walk, read ahead on worker threads: one listing per folder.
+  std::vector<Found> here = Walk(Local(u"vers"), nullptr);
+  for (Found& f : here)
+    if (f.attr & sys::faDirectory)
+      f.time = 0; // the walk gives no time for a local folder
+  const size_t before = Requests().size();
+  std::vector<Found> there;
+  {
+    sys::TFolderReadAhead ahead;
+    there = Walk(vers, &ahead);
+  }
+  for (Found& f : there)
+    if (f.attr & sys::faDirectory)
+      f.time = 0;
+  EXPECT_EQ(there, here);
+  std::vector<std::string> requests = Requests();
+  requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+  std::erase_if(requests, [](const std::string& r) { return r[0] == 'H'; });
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{"L smb://kv-fake-server/share/vers",
+                                                "L smb://kv-fake-server/share/vers/sub",
+                                                "L smb://kv-fake-server/share/vers/sub/deeper"}));
+  sys::TFolderSearch sub(vers + u"/sub");
+  sys::TFolderEntry e;
+  ASSERT_TRUE(sub.Find(u"deeper", e));
+  EXPECT_EQ(e.Attr, sys::faDirectory);
+  EXPECT_FALSE(sub.Find(u"none", e));
+}
+
+TEST_F(Smb, AMountedShareIsReadHere) {
+  // A temporary folder stands for a share mounted in its own place, "//tmp/kvtest-...": no
+  // helper is asked for it.
+  setenv("KESTROVAVERS_SMB_HELPER", "/nonexistent/helper", 1);
+  root.Write(u"mounted/f.txt", "x");
+  const UString mounted = u"/" + root.Path() + u"/mounted/f.txt";
+  ASSERT_EQ(mounted.substr(0, 6), u"//tmp/");
+  EXPECT_TRUE(sys::FileExists(mounted));
+  EXPECT_EQ(sys::ReadWholeFile(mounted), "x");
+}
+
+TEST_F(Smb, ReadsAndCopiesWholeFilesWithTheirTimes) {
+  std::string data(3 * 65536 + 123, '\0');
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7 + i / 300);
+  const uint64_t t = kBaseFileTime - 3600 * kSecond + 9876543;
+  Put(u"big.bin", data, t);
+  Put(u"VersAction.ini", "[VERSSETUP]\n", t);
+  EXPECT_EQ(sys::ReadWholeFile(UString(kShare) + u"/VersAction.ini"), "[VERSSETUP]\n");
+  EXPECT_EQ(sys::ReadWholeFile(UString(kShare) + u"/big.bin"), data);
+
+  root.Write(u"local/big.bin", "old", kBaseFileTime);
+  ASSERT_TRUE(sys::CopyFileReplacing(UString(kShare) + u"/big.bin", root / u"local/big.bin"));
+  EXPECT_EQ(root.Read(u"local/big.bin"), data);
+  EXPECT_EQ(sys::ExistingFileWriteTime(root / u"local/big.bin"), t);
+  struct stat st;
+  ASSERT_EQ(stat(sys::ToUtf8(root / u"local/big.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0100, 0100u) << "executable, as a mount shows it";
+  // A folder is no file to copy, nor to read.
+  EXPECT_FALSE(sys::CopyFileReplacing(UString(kShare), root / u"local/x"));
+  EXPECT_THROW(sys::ReadWholeFile(UString(kShare)), sys::EFOpenError);
+}
+
+// The ways a read can go wrong: the copy installs nothing, and the old file stays whole.
+TEST_F(Smb, AReadThatFailsInstallsNothing) {
+  struct Case {
+    const char* variable;
+    int error;
+  };
+  for (const Case& c : {Case{"FAKE_SMB_CHANGE", EAGAIN}, Case{"FAKE_SMB_DIE_READ", EIO}}) {
+    sys::smb::seam::Reset();
+    setenv("FAKE_SMB_CHUNK", "1000", 1);
+    setenv(c.variable, "1", 1);
+    Put(u"f.bin", std::string(5000, 'n'), kBaseFileTime + kSecond);
+    root.Write(u"local/f.bin", "old", kBaseFileTime);
+    errno = 0;
+    EXPECT_FALSE(sys::CopyFileReplacing(UString(kShare) + u"/f.bin", root / u"local/f.bin"))
+        << c.variable;
+    EXPECT_EQ(errno, c.error) << c.variable;
+    EXPECT_EQ(root.Read(u"local/f.bin"), "old") << c.variable;
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.Fs(u"local")), {}), 1) << "no temporary";
+    unsetenv(c.variable);
+    // A helper that died is replaced at the next request.
+    EXPECT_TRUE(sys::FileExists(UString(kShare) + u"/f.bin")) << c.variable;
+  }
+}
+
+TEST_F(Smb, AHelperThatHangsIsBoundedAndItsServerNotAskedAgain) {
+  sys::smb::seam::silenceMs = 300;
+  setenv("FAKE_SMB_HANG", "S", 1);
+  Put(u"f.txt", "x", kBaseFileTime);
+  sys::testing::TestApplication app;
+  sys::Application->Log().Open(root / u"run.log");
+  const auto start = std::chrono::steady_clock::now();
+  errno = 0;
+  EXPECT_FALSE(sys::FileExists(UString(kShare) + u"/f.txt"));
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_FALSE(sys::ExistingFileWriteTime(UString(kShare) + u"/f.txt"));
+  EXPECT_THROW(sys::ChDir(UString(kShare)), sys::EInOutError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  size_t helpers = 0;
+  EXPECT_EQ(Requests(&helpers).size(), 2u); // the hello and the one request that hung
+  EXPECT_EQ(helpers, 1u);
+  const std::string log = root.Read(u"run.log");
+  EXPECT_NE(log.find("SMB: //kv-fake-server not reached (Connection timed out), not asked again"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(Smb, WithoutAHelperASharePathIsUnreachableAndTheLogSaysWhyOnce) {
+  setenv("KESTROVAVERS_SMB_HELPER", "/nonexistent/kestrovavers-smb", 1);
+  Put(u"VersAction.ini", "x", kBaseFileTime);
+  sys::testing::TestApplication app;
+  sys::Application->Log().Open(root / u"run.log");
+  const UString action = UString(kShare) + u"/VersAction.ini";
+  EXPECT_FALSE(sys::FileExists(action));
+  EXPECT_FALSE(sys::DirectoryExists(UString(kShare)));
+  EXPECT_EQ(FindAll(UString(kShare) + u"/*", 0).size(), 0u);
+  EXPECT_THROW(sys::ChDir(UString(kShare)), sys::EInOutError);
+  try {
+    sys::ReadWholeFile(action);
+    ADD_FAILURE() << "read";
+  } catch (const sys::EFOpenError& e) {
+    const UString prefix = u"Cannot open file \"" + action + u"\". ";
+    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix);
+  }
+  std::istringstream log(root.Read(u"run.log"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("SMB: //kv-fake-server/... cannot be read: the SMB helper "
+                          "/nonexistent/kestrovavers-smb"),
+            std::string::npos)
+      << lines[0];
+}
+
+TEST_F(Smb, TheCredentialsFileIsNamedInTheHello) {
+  Put(u"f.txt", "x", kBaseFileTime);
+  root.Write(u"app/KestrovaVers.ini", "[SMB]\nCREDENTIALS=/etc/kv-smb-credentials\n");
+  struct Case {
+    const char* variable; // KESTROVAVERS_SMB_CREDENTIALS
+    bool settings;        // started beside the settings file above
+    std::string hello;
+  };
+  for (const Case& c : {Case{nullptr, true, "H /etc/kv-smb-credentials"},
+                        Case{"/home/u/.smb", true, "H /home/u/.smb"}, Case{nullptr, false, "H "},
+                        Case{"", true, "H /etc/kv-smb-credentials"}}) {
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    if (c.variable)
+      setenv("KESTROVAVERS_SMB_CREDENTIALS", c.variable, 1);
+    // With an argument, as the settings file is read for this whatever the program was given.
+    sys::testing::TestApplication app(c.settings ? root / u"app/KestrovaVers" : u"/nowhere/kv",
+                                      {u"action.ini"});
+    EXPECT_TRUE(sys::FileExists(UString(kShare) + u"/f.txt"));
+    EXPECT_EQ(Requests().at(0), c.hello);
+    unsetenv("KESTROVAVERS_SMB_CREDENTIALS");
+  }
+}
+
+TEST_F(Smb, AtMostFourHelpersAServerAndAsManyAsItsAnswersAllow) {
+  setenv("FAKE_SMB_DELAY_MS", "20", 1);
+  for (int i = 0; i < 8; ++i)
+    Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 6; ++round)
+        found += sys::FileExists(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
+    });
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(found, 48);
+  size_t helpers = 0;
+  Requests(&helpers);
+  EXPECT_GE(helpers, 2u) << "grown as the answers came fast";
+  EXPECT_LE(helpers, 4u);
+}
+
+} // namespace

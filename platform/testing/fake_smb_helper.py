@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""A stand-in for the SMB helper in tests: speaks its protocol (docs/smb-helper-protocol.md)
+over a local folder, smb://server/share/x being $FAKE_SMB_ROOT/server/share/x. Hidden: names
+that begin with "."; read-only: no write bit.
+
+Switches (environment):
+  FAKE_SMB_ROOT      the folder that holds the servers
+  FAKE_SMB_DELAY_MS  wait this long before each answer
+  FAKE_SMB_HANG      a request type (H, L, S, R) that is never answered
+  FAKE_SMB_DIE_READ  exit after the first data frame of a read
+  FAKE_SMB_CHANGE    append to a file after the first data frame of its read (changed meanwhile)
+  FAKE_SMB_CHUNK     bytes per data frame (default 65536)
+  FAKE_SMB_LOG       a file to which each request is appended as "PID TYPE path"
+"""
+import errno
+import os
+import stat
+import struct
+import sys
+import time
+
+EPOCH_TICKS = 116444736000000000
+ROOT = os.environ.get("FAKE_SMB_ROOT", "/nonexistent")
+DELAY = int(os.environ.get("FAKE_SMB_DELAY_MS", "0")) / 1000
+HANG = os.environ.get("FAKE_SMB_HANG", "")
+DIE_READ = os.environ.get("FAKE_SMB_DIE_READ") == "1"
+CHANGE = os.environ.get("FAKE_SMB_CHANGE") == "1"
+CHUNK = int(os.environ.get("FAKE_SMB_CHUNK", "65536"))
+LOG = os.environ.get("FAKE_SMB_LOG")
+
+inp = sys.stdin.buffer
+out = sys.stdout.buffer
+
+
+def read_exact(n):
+    data = b""
+    while len(data) < n:
+        part = inp.read(n - len(data))
+        if not part:
+            sys.exit(0)
+        data += part
+    return data
+
+
+class Body:
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def u32(self):
+        (v,) = struct.unpack_from("<I", self.data, self.at)
+        self.at += 4
+        return v
+
+    def str(self):
+        n = self.u32()
+        s = self.data[self.at:self.at + n].decode("utf-8", "surrogateescape")
+        self.at += n
+        return s
+
+
+def send(type_, payload=b""):
+    body = type_.encode() + payload
+    out.write(struct.pack("<I", len(body)) + body)
+    out.flush()
+
+
+def s(text):
+    b = text.encode("utf-8", "surrogateescape")
+    return struct.pack("<I", len(b)) + b
+
+
+def local(url):
+    if not url.startswith("smb://"):
+        raise OSError(errno.EINVAL, "no smb url")
+    parts = [p for p in url[6:].split("/") if p]
+    if len(parts) < 2 or ".." in parts:
+        raise OSError(errno.ENOENT, "bad path")
+    return os.path.join(ROOT, *parts)
+
+
+def attrs(name, st):
+    a = 0x10 if stat.S_ISDIR(st.st_mode) else 0x20
+    if name.startswith("."):
+        a |= 0x02
+    if not st.st_mode & 0o222:
+        a |= 0x01
+    return a
+
+
+def ticks(st):
+    return st.st_mtime_ns // 100 + EPOCH_TICKS
+
+
+def describe(path, st):
+    size = 0 if stat.S_ISDIR(st.st_mode) else st.st_size
+    return struct.pack("<IQQ", attrs(os.path.basename(path.rstrip("/")), st), size, ticks(st))
+
+
+def main():
+    while True:
+        (length,) = struct.unpack("<I", read_exact(4))
+        body = Body(read_exact(length))
+        type_ = chr(body.data[0])
+        body.at = 1
+        if LOG and type_ != "H":
+            with open(LOG, "a") as f:
+                f.write("%d %s %s\n" % (os.getpid(), type_, body.data[5:].decode("utf-8", "replace")))
+        if type_ == HANG:
+            time.sleep(3600)
+        if DELAY:
+            time.sleep(DELAY)
+        if type_ == "H":
+            body.u32()
+            credentials = body.str()
+            body.u32()
+            if LOG:
+                with open(LOG, "a") as f:
+                    f.write("%d H %s\n" % (os.getpid(), credentials))
+            send("h", struct.pack("<I", 1))
+        elif type_ == "Q":
+            return
+        elif type_ == "L":
+            path = local(body.str())
+            try:
+                names = sorted(os.listdir(path))
+                payload = b""
+                count = 0
+                for name in names:
+                    try:
+                        st = os.stat(os.path.join(path, name))
+                    except OSError:
+                        continue
+                    payload += s(name) + describe(name, st)
+                    count += 1
+                    if count == 50:
+                        send("e", struct.pack("<I", count) + payload)
+                        payload, count = b"", 0
+                if count:
+                    send("e", struct.pack("<I", count) + payload)
+                send("z", struct.pack("<i", 0))
+            except OSError as e:
+                send("z", struct.pack("<i", e.errno or errno.EIO))
+        elif type_ == "S":
+            n = body.u32()
+            payload = b""
+            for _ in range(n):
+                try:
+                    path = local(body.str())
+                    payload += struct.pack("<i", 0) + describe(path, os.stat(path))
+                except OSError as e:
+                    payload += struct.pack("<iIQQ", e.errno or errno.EIO, 0, 0, 0)
+            send("s", payload)
+        elif type_ == "R":
+            try:
+                path = local(body.str())
+                st = os.stat(path)
+                if stat.S_ISDIR(st.st_mode):
+                    raise OSError(errno.EISDIR, "folder")
+                f = open(path, "rb")
+            except OSError as e:
+                send("o", struct.pack("<iIQQ", e.errno or errno.EIO, 0, 0, 0))
+                continue
+            send("o", struct.pack("<i", 0) + describe(path, st))
+            with f:
+                first = True
+                while True:
+                    data = f.read(CHUNK)
+                    if not data:
+                        break
+                    send("d", data)
+                    if first and DIE_READ:
+                        os._exit(1)
+                    if first and CHANGE:
+                        with open(path, "ab") as w:
+                            w.write(b"more")
+                    first = False
+            after = os.stat(path)
+            same = after.st_size == st.st_size and after.st_mtime_ns == st.st_mtime_ns
+            send("z", struct.pack("<i", 0 if same else errno.EAGAIN))
+        else:
+            sys.exit(2)
+
+
+main()
