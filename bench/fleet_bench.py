@@ -433,17 +433,18 @@ def main():
                           f"median {r['median']:8.2f} s  server CPU {r['cpu']:8.2f} s  "
                           f"failures {len(fails)}/{n}"
                           + (f" ({next(iter(fails.values()))})" if fails else ""), flush=True)
+                sh("rm", "-rf", os.path.join(work, "clients", way))  # bounded disk use
+        print("\nratios to rsync over smbnetfs (last client, median, server CPU):")
+        for (n, scenario, way), r in rows.items():
+            base = rows.get((n, scenario, "rsync"))
+            if way == "rsync" or not base:
+                continue
+            ratio = lambda k: r[k] / base[k] if base[k] else float("nan")  # noqa: E731
+            print(f"N={n:<4} {scenario:<12} {TITLES[way]:<20} {ratio('last'):6.3f} "
+                  f"{ratio('median'):6.3f} {ratio('cpu'):6.3f}")
     finally:
         fleet.down()
         shutil.rmtree(work, ignore_errors=True)
-    print("\nratios to rsync over smbnetfs (last client, median, server CPU):")
-    for (n, scenario, way), r in rows.items():
-        base = rows.get((n, scenario, "rsync"))
-        if way == "rsync" or not base:
-            continue
-        ratio = lambda k: r[k] / base[k] if base[k] else float("nan")  # noqa: E731
-        print(f"N={n:<4} {scenario:<12} {TITLES[way]:<20} {ratio('last'):6.3f} "
-              f"{ratio('median'):6.3f} {ratio('cpu'):6.3f}")
     return 0
 
 
