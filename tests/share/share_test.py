@@ -165,7 +165,7 @@ def test_odd_names_are_handled_as_on_a_local_disk(place, kv, note):
     while len(shown := sorted(os.listdir(place.client / "tree"))) < len(ODD_NAMES):
         assert time.monotonic() < deadline, f"the mount shows only {shown}"
         time.sleep(0.2)
-    note(f"{place.mount} shows {shown}")
+    note(f"{place.mount} shows {shown}" + (" (as smbnetfs)" if place.mount == "direct" else ""))
     local, target = kv.base / "local", kv.base / "target"
     local.mkdir()
     plain = [n for n in sorted(os.listdir(place.client)) if n != "tree" and "*" not in n
