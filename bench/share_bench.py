@@ -4,7 +4,8 @@ the same mount and the same files, in the same run, in turns.
 
 The share is the test bed of tests/share/share_bed.py (as root): a Samba server and an sshd
 in a network namespace, behind a link with a set delay, mounted through smbnetfs and sshfs.
-On each mount and at each round trip, three measures:
+"direct" is the program speaking SMB itself (the SMB helper, kestrovavers-smb, no mount),
+against rsync over smbnetfs. On each way and at each round trip, three measures:
 
   unchanged        mirroring of the tree into an up-to-date target: ours against rsync -a
   first            mirroring of the tree into an empty target: ours against rsync -a
@@ -14,10 +15,11 @@ On each mount and at each round trip, three measures:
 Between two turns the bench waits longer than the mount's caches keep what a turn read
 (smbnetfs: 1 s; sshfs: 21 s, its listings stay 20 s), so that every turn meets the mount
 as the first run of the day would. Printed: each turn, the medians and ours / rsync, with
-the goals (sshfs: unchanged <= 0.2, copy phase <= 0.2, first <= 0.15; smbnetfs: <= 0.95).
+the goals (sshfs: unchanged <= 0.2, copy phase <= 0.2, first <= 0.15; smbnetfs: <= 0.95;
+direct: unchanged <= 0.01, copy phase <= 0.1, first <= 0.05).
 
   python3 bench/share_bench.py [--exe PATH] [--files 10000] [--folders 100] [--rounds 3]
-                               [--first-rounds 1] [--rtt 1,10] [--mounts smbnetfs,sshfs]
+                               [--first-rounds 1] [--rtt 1,10] [--mounts smbnetfs,sshfs,direct]
                                [--measures unchanged,first,copy] [--listed 200]
                                [--pause-smb 1] [--pause-ssh 21] [--check]
 
@@ -43,7 +45,9 @@ from action_file import write_action  # noqa: E402
 from share_bed import Bed  # noqa: E402
 
 GOALS = {"sshfs": {"unchanged": 0.2, "copy": 0.2, "first": 0.15},
-         "smbnetfs": {"unchanged": 0.95, "copy": 0.95, "first": 0.95}}
+         "smbnetfs": {"unchanged": 0.95, "copy": 0.95, "first": 0.95},
+         "direct": {"unchanged": 0.01, "copy": 0.1, "first": 0.05}}
+HELPER = "kestrovavers-smb"
 TITLES = {"unchanged": "unchanged mirroring", "first": "first mirroring",
           "copy": "copy phase, listed names unchanged"}
 T0 = 1_700_000_000
@@ -68,11 +72,14 @@ def count_files(root):
 
 
 class Sides:
-    def __init__(self, exe, work):
-        self.exe, self.work = exe, work
+    """Ours and rsync; `wrap` comes before our command line (the client's network, for the
+    direct way), `env` adds to the environment."""
+
+    def __init__(self, exe, work, wrap=(), env=None):
+        self.exe, self.work, self.wrap = exe, work, list(wrap)
         self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": work, "LANG": "C.UTF-8",
                     "QT_QPA_PLATFORM": "offscreen",
-                    "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="xdg-", dir=work)}
+                    "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="xdg-", dir=work), **(env or {})}
         self.count = 0
 
     def timed(self, argv):
@@ -89,7 +96,7 @@ class Sides:
         self.count += 1
         action = os.path.join(self.work, f"action{self.count}.ini")
         write_action(action, run={"FILENAME": "/bin/true"}, **sections)
-        return self.timed([self.exe, action])
+        return self.timed(self.wrap + [self.exe, action])
 
     def mirror(self, source, target):
         return self.ours(syncdirs={"SOURCEDIR": source, "TARGETDIR": target})
@@ -103,8 +110,11 @@ class Sides:
 
 
 def measure(bed, mount, sides, args, names, pause):
-    """{measure: {"ours": [s...], "peer": [s...]}} on one mount at the bed's delay."""
-    src = bed.mounts()[mount]
+    """{measure: {"ours": [s...], "peer": [s...]}} on one way at the bed's delay; direct,
+    rsync reads the smbnetfs mount."""
+    src = peer_src = bed.mounts()["smbnetfs" if mount == "direct" else mount]
+    if mount == "direct":
+        src = bed.smb_url
     here = tempfile.mkdtemp(prefix=f"{mount}-", dir=sides.work)
     results = {}
 
@@ -125,7 +135,7 @@ def measure(bed, mount, sides, args, names, pause):
         target = os.path.join(here, f"{side}-first-{fresh[side]}")
         os.mkdir(target)
         took = (sides.mirror(src, target) if side == "ours"
-                else sides.rsync(src + "/", target + "/"))
+                else sides.rsync(peer_src + "/", target + "/"))
         got = count_files(target)
         if got != len(names):
             raise SystemExit(f"{side}: {got} of {len(names)} files mirrored")
@@ -146,7 +156,7 @@ def measure(bed, mount, sides, args, names, pause):
     if "unchanged" in args.measures:
         print(f"  {TITLES['unchanged']}", flush=True)
         results["unchanged"] = turns(args.rounds, lambda: sides.mirror(src, ours_dst),
-                                     lambda: sides.rsync(src + "/", peer_dst + "/"))
+                                     lambda: sides.rsync(peer_src + "/", peer_dst + "/"))
     if "copy" in args.measures:
         listed = names[:: max(1, len(names) // args.listed)][: args.listed]
         listing = os.path.join(here, "listed.txt")
@@ -154,7 +164,7 @@ def measure(bed, mount, sides, args, names, pause):
             f.write("".join(n + "\n" for n in listed))
         print(f"  {TITLES['copy']} ({len(listed)} names)", flush=True)
         results["copy"] = turns(args.rounds, lambda: sides.copy_phase(src, ours_dst, listed),
-                                lambda: sides.rsync("--files-from", listing, src + "/",
+                                lambda: sides.rsync("--files-from", listing, peer_src + "/",
                                                     peer_dst + "/"))
     shutil.rmtree(here, ignore_errors=True)
     return results
@@ -195,16 +205,28 @@ def main():
         bed.up(rtt_ms=rtts[0])
         names = make_tree(bed.share, args.files, args.folders)
         sides = Sides(exe, work)
+        helper = next((p for p in (os.environ.get("KESTROVAVERS_SMB_HELPER"),
+                                   os.path.join(os.path.dirname(exe), HELPER),
+                                   os.path.join(os.path.dirname(exe), "smb", HELPER))
+                       if p and os.access(p, os.X_OK)), None)
+        mounts = args.mounts.split(",")
+        if "direct" in mounts and not helper:
+            print(f"direct: left out, no {HELPER} beside {exe} nor in KESTROVAVERS_SMB_HELPER")
+            mounts.remove("direct")
+        direct = Sides(exe, work, wrap=["nsenter", f"--net=/run/netns/{bed.ns('cli')}"],
+                       env={"KESTROVAVERS_SMB_HELPER": str(helper),
+                            "KESTROVAVERS_SMB_CREDENTIALS": bed.credentials})
         print(f"{len(names)} files in {args.folders} folders; rsync "
               f"{subprocess.run(['rsync', '--version'], capture_output=True, text=True).stdout.split()[2]}",
               flush=True)
         for rtt in rtts:
             bed.wirefilter(f"delay LR {rtt:g}")
             measured = bed.rtt()
-            for mount in args.mounts.split(","):
-                pause = args.pause_smb if mount == "smbnetfs" else args.pause_ssh
+            for mount in mounts:
+                pause = args.pause_ssh if mount == "sshfs" else args.pause_smb
                 print(f"{mount}, round trip {measured:.2f} ms (pause {pause:g} s):", flush=True)
-                results = measure(bed, mount, sides, args, names, pause)
+                results = measure(bed, mount, direct if mount == "direct" else sides, args,
+                                  names, pause)
                 for key, res in results.items():
                     mine, peer = statistics.median(res["ours"]), statistics.median(res["peer"])
                     ratio = mine / peer

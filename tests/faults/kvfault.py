@@ -125,16 +125,18 @@ class Kv(Program):
     """A folder for one test, with the recording program that the runs launch.
 
     With `user` set (a uid, as root only), the program runs as that user through setpriv; the
-    folder is then made reachable for it.
+    folder is then made reachable for it. `wrap` comes before everything in each command line
+    (e.g. nsenter into a network namespace); `env` adds to the program's environment.
     """
 
-    def __init__(self, base=None, user=None, exe=None):
+    def __init__(self, base=None, user=None, exe=None, wrap=(), env=None):
         base = pathlib.Path(base or tempfile.mkdtemp(prefix="kv-faults-",
                                                      dir=os.environ.get("KV_FAULT_DIR")))
         base.mkdir(parents=True, exist_ok=True)
         super().__init__(base, exe or exe_path())
         self.base = self.tmp
         self.user = user
+        self.wrap, self.extra_env = list(wrap), dict(env or {})
         self.records = self.base / "records"
         self.records.mkdir(exist_ok=True)
         self.home = self.base / "home"
@@ -157,8 +159,9 @@ class Kv(Program):
 
     def prefix(self):
         if self.user is None:
-            return []
-        return ["setpriv", f"--reuid={self.user}", f"--regid={self.user}", "--clear-groups"]
+            return self.wrap
+        return self.wrap + ["setpriv", f"--reuid={self.user}", f"--regid={self.user}",
+                            "--clear-groups"]
 
     def env(self, record):
         # Headless: Qt's offscreen platform needs no X server. No session bus is named, so the
@@ -170,6 +173,7 @@ class Kv(Program):
             "QT_QPA_PLATFORM": "offscreen",
             "XDG_RUNTIME_DIR": str(self.runtime),
             "KV_RECORD": str(record),
+            **self.extra_env,
         }
 
     def start(self, *args, cwd=None, rlimit_nofile=None, gate=None, umask=None):

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the share tests against build/KestrovaVers (or $KV_EXE): the versions folder on a
 # Samba share and an sshd, each mounted through FUSE (smbnetfs, sshfs) behind a link with a
-# round trip of about 1 ms (share_bed.py). As root; skipped without root or FUSE.
+# round trip of about 1 ms (share_bed.py), and over SMB without a mount through the SMB
+# helper where it is built (the "direct" cases). As root; skipped without root or FUSE.
 # pytest's options pass through, e.g. -k sshfs -x.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

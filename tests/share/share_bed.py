@@ -116,6 +116,16 @@ class Bed:
     def share(self):
         return self.path("share")
 
+    @property
+    def smb_url(self):
+        """The share as the program names it when it speaks SMB itself (no mount)."""
+        return f"//{SERVER_IP}/{SHARE}"
+
+    @property
+    def credentials(self):
+        """The bed's user and password in the form of mount.cifs, mode 0600."""
+        return self.path("samba", "credentials")
+
     def mounts(self):
         return {"smbnetfs": self.smb_mount, "sshfs": self.ssh_mount}
 
@@ -161,6 +171,14 @@ class Bed:
             sh("ip", "-n", ns, "addr", "add", f"{ip}/24", "dev", dev)
             sh("ip", "-n", ns, "link", "set", dev, "up")
 
+        self._delayed_link(net, f"LR{rtt_ms:g}" + (f"+{jitter_ms:g}" if jitter_ms else ""))
+        wait_for("the server's address", lambda: sh(
+            *in_ns(cli, "ping", "-c", "1", "-W", "1", SERVER_IP), check=False).returncode == 0,
+            seconds=15)
+
+    def _delayed_link(self, net, delay):
+        """Joins bridges kvbh and kvbn of namespace `net` through vde_switch (a hub, tap A)
+        and wirefilter (tap B), which delays every packet: `delay` as wirefilter takes it."""
         vde = self.path("vde", "switch")
         log = self.path("logs", "vde_switch.log")
         with open(log, "ab") as out:
@@ -172,7 +190,6 @@ class Bed:
         sh("ip", "-n", net, "link", "set", "kvta", "master", "kvbh", "up")
         # The whole delay on the way to the server (wirefilter counts whole milliseconds,
         # and a round trip of 1 ms cannot be split in two).
-        delay = f"LR{rtt_ms:g}" + (f"+{jitter_ms:g}" if jitter_ms else "")
         mgmt = self.path("vde", "wirefilter.mgmt")
         # wirefilter ends at the end of its standard input: it reads a pipe that stays open.
         filt = f"sleep infinity | wirefilter -v {vde}:tap://kvtb -d {delay} -M {mgmt}"
@@ -181,9 +198,6 @@ class Bed:
                                      check=False).returncode == 0)
         sh("ip", "-n", net, "link", "set", "kvtb", "master", "kvbn", "up")
         self.state["wirefilter_mgmt"] = mgmt
-        wait_for("the server's address", lambda: sh(
-            *in_ns(cli, "ping", "-c", "1", "-W", "1", SERVER_IP), check=False).returncode == 0,
-            seconds=15)
 
     def _samba(self):
         base = self.path("samba")
@@ -223,6 +237,9 @@ class Bed:
         subprocess.run(["smbpasswd", "-c", conf, "-s", "-a", SMB_USER],
                        input=f"{SMB_PASSWORD}\n{SMB_PASSWORD}\n", capture_output=True,
                        text=True, check=True)
+        fd = os.open(self.credentials, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write(f"username={SMB_USER}\npassword={SMB_PASSWORD}\n")
         self.state["smb_conf"] = conf
         self.start_smbd()
 
@@ -269,7 +286,9 @@ Subsystem sftp internal-sftp
         wait_for("sshd", lambda: self._port_open(22), seconds=20)
         self.state["ssh_key"] = userkey
 
-    def _mount_smb(self):
+    def _mount_smb(self, role="cli", mnt=None):
+        """Mounts the server through smbnetfs at `mnt` (FOLDER/mnt/smb), its daemon in the
+        network of namespace `role`."""
         home = self.path("samba", "client")
         os.makedirs(os.path.join(home, ".smb"), exist_ok=True)
         with open(os.path.join(home, ".smb", "smb.conf"), "w") as f:
@@ -285,17 +304,18 @@ Subsystem sftp internal-sftp
                 f.write(f'smb_timeout "{self.state["smb_timeout_ms"]:d}"\n'
                         f'reply_timeout "{max(1, self.state["smb_timeout_ms"] // 1000):d}"\n')
         os.chmod(conf, 0o600)
-        mnt = self.path("mnt", "smb")
-        opts = ",".join([f"config={conf}", "log_file=" + self.path("logs", "smbnetfs.log"),
+        mnt = mnt or self.path("mnt", "smb")
+        opts = ",".join([f"config={conf}", "log_file=" + self.path("logs", f"smbnetfs-{role}.log"),
                          "allow_other"])
         env = dict(os.environ, HOME=home)
-        with open(self.path("logs", "smbnetfs.out"), "ab") as out:
-            subprocess.run(in_net_only(self.ns("cli"), "smbnetfs", mnt, "-o", opts), env=env,
-                           stdin=subprocess.DEVNULL, stdout=out, stderr=out, check=True)
         if mnt not in self.state["mounts"]:
             self.state["mounts"].append(mnt)
         self.save()
-        wait_for("the SMB share", lambda: os.path.isdir(self.smb_mount), seconds=30)
+        with open(self.path("logs", "smbnetfs.out"), "ab") as out:
+            subprocess.run(in_net_only(self.ns(role), "smbnetfs", mnt, "-o", opts), env=env,
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=out, check=True)
+        wait_for("the SMB share", lambda: os.path.isdir(os.path.join(mnt, SERVER_IP, SHARE)),
+                 seconds=30)
 
     def _mount_ssh(self):
         mnt = self.ssh_mount

@@ -1,6 +1,8 @@
 """The update run with its versions folder on a share, through each mount of the test bed
-(a round trip of about 1 ms): times that survive the trip, the copy phase's date rule, files
-changed on the server, odd names, a read-only source, and the server going away mid-run."""
+and over SMB without a mount (a round trip of about 1 ms): times that survive the trip, the
+copy phase's date rule, files changed on the server, odd names, a read-only source, the
+server going away mid-run; over SMB also the other spellings of a share's path and the
+action file itself on the share."""
 
 import os
 import pathlib
@@ -78,7 +80,7 @@ def test_second_mirroring_copies_nothing(place, kv):
     for rel, (data, _) in files.items():
         wait_seen(place.client / rel, data)
     target = kv.base / "target"
-    action = mirror_action(kv, place.client, target)
+    action = mirror_action(kv, place.src, target)
 
     run(kv, action)
     first = snapshot(target)
@@ -86,6 +88,8 @@ def test_second_mirroring_copies_nothing(place, kv):
     for rel, (_, _, mtime, data) in first.items():
         assert data == files[rel][0]
         assert mtime == os.stat(place.client / rel).st_mtime_ns, rel
+        if place.mount != "sshfs":  # SMB keeps the 100-ns parts
+            assert mtime == files[rel][1], rel
 
     run(kv, action)
     assert snapshot(target) == first, "the second mirroring copied again"
@@ -113,7 +117,7 @@ def test_copy_phase_two_second_rule_with_the_share_times(place, kv):
     for name in DATE_CASES:
         wait_seen(place.client / name, b"new " + name.encode())
     entries = [n for n in DATE_CASES if not n.endswith(".msk")] + ["*.msk"]
-    run(kv, copy_action(kv, place.client, local, entries))
+    run(kv, copy_action(kv, place.src, local, entries))
     for name, (_, _, copied) in DATE_CASES.items():
         want = (b"new " if copied else b"old ") + name.encode()
         if copied or DATE_CASES[name][0] is not None:
@@ -130,8 +134,8 @@ def test_file_changed_on_server_is_picked_up(place, kv):
     local, target = kv.base / "local", kv.base / "target"
     local.mkdir()
     action = kvfault.write_action(kv.base / "both.ini", setup={
-        "VERSFOLDER": f"{place.client}/", "LOCALFOLDER": f"{local}/"}, files=["listed.dat"],
-        syncdirs={"SOURCEDIR": place.client / "tree", "TARGETDIR": target}, run=kv.run_spec())
+        "VERSFOLDER": f"{place.src}/", "LOCALFOLDER": f"{local}/"}, files=["listed.dat"],
+        syncdirs={"SOURCEDIR": place.src / "tree", "TARGETDIR": target}, run=kv.run_spec())
     run(kv, action)
     assert (target / "a.dat").read_bytes() == b"first\n"
     assert (local / "listed.dat").read_bytes() == b"first\n"
@@ -161,14 +165,14 @@ def test_odd_names_are_handled_as_on_a_local_disk(place, kv, note):
     while len(shown := sorted(os.listdir(place.client / "tree"))) < len(ODD_NAMES):
         assert time.monotonic() < deadline, f"the mount shows only {shown}"
         time.sleep(0.2)
-    note(f"{place.mount} shows {shown}")
+    note(f"{place.mount} shows {shown}" + (" (as smbnetfs)" if place.mount == "direct" else ""))
     local, target = kv.base / "local", kv.base / "target"
     local.mkdir()
     plain = [n for n in sorted(os.listdir(place.client)) if n != "tree" and "*" not in n
              and n == n.strip() and not n.startswith(";")]
     action = kvfault.write_action(kv.base / "names.ini", setup={
-        "VERSFOLDER": f"{place.client}/", "LOCALFOLDER": f"{local}/"}, files=plain + ["*.txt"],
-        syncdirs={"SOURCEDIR": place.client / "tree", "TARGETDIR": target}, run=kv.run_spec())
+        "VERSFOLDER": f"{place.src}/", "LOCALFOLDER": f"{local}/"}, files=plain + ["*.txt"],
+        syncdirs={"SOURCEDIR": place.src / "tree", "TARGETDIR": target}, run=kv.run_spec())
     run(kv, action)
 
     # The mirroring takes every name the mount shows, under that name, with its data.
@@ -197,7 +201,7 @@ def test_read_only_source(place, kv):
     make_read_only(place, "ro.dat")
     local = kv.base / "local"
     local.mkdir()
-    action = copy_action(kv, place.client, local, ["ro.dat"])
+    action = copy_action(kv, place.src, local, ["ro.dat"])
     run(kv, action)
     assert (local / "ro.dat").read_bytes() == b"read only\n"
     assert stat.S_IMODE(os.stat(local / "ro.dat").st_mode) & 0o222 == 0
@@ -211,6 +215,8 @@ def test_read_only_source(place, kv):
 
 
 GONE_FILES, GONE_SIZE = 16, 256 << 10
+# Over SMB itself a run whose server is gone ends within this (the helper bounds each call).
+DIRECT_GIVE_UP_S = 60
 # Slow enough that the cut comes while the copies run: about 0.1 s per file.
 GONE_BANDWIDTH = GONE_SIZE * 10
 
@@ -225,7 +231,7 @@ def test_server_gone_mid_run(place, kv, note, way):
     wait_seen(place.client / "d3" / f"f{GONE_FILES - 1:03d}.bin",
               sources[f"d3/f{GONE_FILES - 1:03d}.bin"])
     target = kv.base / "target"
-    action = mirror_action(kv, place.client, target)
+    action = mirror_action(kv, place.src, target)
     bed = place.bed
     try:
         bed.wirefilter(f"bandwidth {GONE_BANDWIDTH}")
@@ -236,7 +242,7 @@ def test_server_gone_mid_run(place, kv, note, way):
             assert time.monotonic() < deadline, "no copy has begun in 60 s"
             time.sleep(0.01)
         if way == "server stopped":
-            (bed.stop_smbd if place.mount == "smbnetfs" else bed.stop_sshd)()
+            (bed.stop_sshd if place.mount == "sshfs" else bed.stop_smbd)()
         else:
             bed.wirefilter("loss 100")
         cut = time.monotonic()
@@ -253,3 +259,68 @@ def test_server_gone_mid_run(place, kv, note, way):
     assert kvfault.temporaries(target) == []
     for rel in copied:
         assert (target / os.fsdecode(rel)).read_bytes() == sources[os.fsdecode(rel)], rel
+    if place.mount == "direct":
+        assert gave_up < DIRECT_GIVE_UP_S
+
+
+def tree_and_listed(place):
+    """A small tree and a listed file on the server; the action file's sections for them,
+    read from `vers`; a check that the run brought both."""
+    put(place.server / "tree" / "sub" / "a.dat", b"tree file\n", T0 * NS + EXTRA_NS)
+    put(place.server / "listed.dat", b"listed\n", (T0 + 2) * NS + EXTRA_NS)
+    wait_seen(place.client / "listed.dat", b"listed\n")
+
+    def sections(kv, vers, sep="/"):
+        return dict(setup={"VERSFOLDER": f"{vers}{sep}", "LOCALFOLDER": f"{kv.base / 'local'}/"},
+                    files=["listed.dat"], run=kv.run_spec(),
+                    syncdirs={"SOURCEDIR": f"{vers}{sep}tree", "TARGETDIR": kv.base / "target"})
+
+    def check(kv):
+        local, target = kv.base / "local", kv.base / "target"
+        assert snapshot(target)["sub/a.dat"][2:] == (T0 * NS + EXTRA_NS, b"tree file\n")
+        assert snapshot(local)["listed.dat"][2:] == ((T0 + 2) * NS + EXTRA_NS, b"listed\n")
+        assert kvfault.temporaries(kv.base) == []
+    return sections, check
+
+
+@pytest.mark.parametrize("spelling", ["backslashes", "smb URL"])
+def test_other_spellings_of_the_share(smb_place, kv, spelling):
+    sections, check = tree_and_listed(smb_place)
+    (kv.base / "local").mkdir()
+    rest = f"{smb_place.bed.smb_url[2:]}/{smb_place.server.name}"
+    vers, sep = ((f"\\\\{rest}".replace("/", "\\"), "\\") if spelling == "backslashes"
+                 else (f"smb://{rest}", "/"))
+    run(kv, kvfault.write_action(kv.base / "spelled.ini", **sections(kv, vers, sep)))
+    check(kv)
+
+
+def test_action_file_read_over_smb(smb_place, kv):
+    sections, check = tree_and_listed(smb_place)
+    (kv.base / "local").mkdir()
+    kvfault.write_action(smb_place.server / "VersAction.ini", **sections(kv, smb_place.src))
+    run(kv, smb_place.src / "VersAction.ini")
+    check(kv)
+
+
+# How the action file is out of reach: (server, how the bed is made so)
+UNREACHABLE = {
+    "no such file": ("10.213.0.2", None),
+    "server stopped": ("10.213.0.2", "stop"),
+    "no such server": ("10.213.0.9", None),
+}
+
+
+@pytest.mark.parametrize("how", UNREACHABLE)
+def test_action_file_out_of_reach_over_smb_is_reported(smb_place, kv, how):
+    server, cut = UNREACHABLE[how]
+    path = f"//{server}/kvshare/{smb_place.server.name}/VersAction.ini"
+    try:
+        if cut:
+            smb_place.bed.stop_smbd()
+        res = kv.run(path, timeout=DIRECT_GIVE_UP_S)
+    finally:
+        smb_place.bed.restore()
+    assert res.code == 0, res.output
+    assert not res.launched
+    assert f"Файл {path} не найден." in res.output
+    assert f'Проверьте доступность сетевого каталога: "//{server}/kvshare"' in res.output
