@@ -87,7 +87,7 @@ stage "end-to-end tests with sanitizers" e2e_sanitized
 stage "desktop tests" desktop
 stage "Debian package: lintian, manual page, contents" package_checks
 [ -x "$root/tests/faults/run.sh" ] && stage "fault tests" faults
-stage "tests over a mounted share (SMB through smbnetfs, sshfs)" shares
+stage "tests over a share (SMB through smbnetfs and directly, sshfs)" shares
 [ -x "$root/tools/build_windows.sh" ] && stage "Windows build and tests under Wine" windows
 # Set KV_PACKAGE_TEST=0 to skip the Debian package test (it needs debootstrap and the mirror).
 [ "${KV_PACKAGE_TEST:-1}" = 1 ] && stage "Debian package in a fresh chroot" package
