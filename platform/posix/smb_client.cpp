@@ -42,10 +42,23 @@ int ErrorOf(int32_t error) {
   return error < 0 ? EIO : error;
 }
 
+// An answer of one entry (`s` of one name, `o`): its type, the error and the entry. False where
+// it is not that answer whole.
+bool ReadEntryAnswer(const std::string& body, char want, int& error, Entry& entry) {
+  FrameReader frame(body);
+  char type;
+  int32_t said;
+  if (!frame.Type(type) || type != want || !frame.I32(said) || !ReadEntry(frame, entry, false) ||
+      !frame.AtEnd())
+    return false;
+  error = ErrorOf(said);
+  return true;
+}
+
 } // namespace
 
 int FindAttributes(uint32_t dos, std::string_view name) {
-  int attr = static_cast<int>(dos & (kDosReadOnly | kDosHidden | kDosSystem | kDosDirectory));
+  int attr = static_cast<int>(dos) & (faReadOnly | faHidden | faSysFile | faDirectory);
   if (IsHiddenName(name))
     attr |= faHidden;
   return attr;
@@ -99,16 +112,13 @@ int Stat(const SmbPath& path, Entry& out) {
   std::string body;
   if (const int error = Ask(path, FrameWriter('S').U32(1).Str(UrlOf(path)).Done(), lease, body))
     return error;
-  FrameReader frame(body);
-  char type;
-  int32_t error;
-  if (!frame.Type(type) || type != 's' || !frame.I32(error) || !ReadEntry(frame, out, false) ||
-      !frame.AtEnd()) {
+  int error;
+  if (!ReadEntryAnswer(body, 's', error, out)) {
     lease.Fail(EIO);
     return EIO;
   }
-  lease.Done(ErrorOf(error));
-  return ErrorOf(error);
+  lease.Done(error);
+  return error;
 }
 
 // A small file not read is taken to its end, which costs less than a new helper and its
@@ -123,19 +133,16 @@ int FileRead::Open(const SmbPath& path, Entry& info) {
   std::string body;
   if (const int error = Ask(path, FrameWriter('R').Str(UrlOf(path)).Done(), lease_, body))
     return error;
-  FrameReader frame(body);
-  char type;
-  int32_t error;
-  if (!frame.Type(type) || type != 'o' || !frame.I32(error) || !ReadEntry(frame, info, false) ||
-      !frame.AtEnd()) {
+  int error;
+  if (!ReadEntryAnswer(body, 'o', error, info)) {
     lease_.Fail(EIO);
     return EIO;
   }
   if (error != 0) {
-    lease_.Done(ErrorOf(error));
-    return ErrorOf(error);
+    lease_.Done(error);
+    return error;
   }
-  if (info.attr & kDosDirectory) {
+  if (info.attr & faDirectory) {
     lease_.Fail(EISDIR);
     return EISDIR;
   }

@@ -10,21 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/find.h"
 #include "platform/posix/smb_pool.h"
 #include "platform/smb_path.h"
 
 namespace sys::smb {
 
-// DOS attributes as the server reports them.
-constexpr uint32_t kDosReadOnly = 0x01;
-constexpr uint32_t kDosHidden = 0x02;
-constexpr uint32_t kDosSystem = 0x04;
-constexpr uint32_t kDosDirectory = 0x10;
+// The server's DOS attributes are find.h's fa* values; it also reports this one, which find.h
+// has no name for.
 constexpr uint32_t kDosReparsePoint = 0x400;
 
 struct Entry {
-  std::string name; // empty for a look-up
-  uint32_t attr = 0;
+  std::string name;  // empty for a look-up
+  uint32_t attr = 0; // DOS attributes
   uint64_t size = 0;
   uint64_t time = 0; // 100-ns ticks since 1601 UTC, as the server keeps it
 };

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/find.h"
 #include "platform/posix/file_time.h"
 
 namespace sys::smb {
@@ -15,7 +16,7 @@ bool CopySource::Open(const SmbPath& path, struct stat& st) {
     return false;
   }
   st = {};
-  st.st_mode = S_IFREG | ((info.attr & kDosReadOnly) ? 0555 : 0755);
+  st.st_mode = S_IFREG | ((info.attr & faReadOnly) ? 0555 : 0755);
   st.st_size = static_cast<off_t>(info.size);
   st.st_mtim = TimespecFromFileTime(info.time);
   st.st_atim = st.st_mtim;

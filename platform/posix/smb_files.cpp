@@ -25,17 +25,17 @@ bool Look(const SmbPath& path, Entry& entry) {
 
 bool FileExists(const SmbPath& path) {
   Entry entry;
-  return Look(path, entry) && !(entry.attr & kDosDirectory);
+  return Look(path, entry) && !(entry.attr & faDirectory);
 }
 
 bool DirectoryExists(const SmbPath& path) {
   Entry entry;
-  return Look(path, entry) && (entry.attr & kDosDirectory);
+  return Look(path, entry) && (entry.attr & faDirectory);
 }
 
 std::optional<uint64_t> WriteTime(const SmbPath& path, bool filesOnly) {
   Entry entry;
-  if (!Look(path, entry) || (filesOnly && (entry.attr & kDosDirectory)))
+  if (!Look(path, entry) || (filesOnly && (entry.attr & faDirectory)))
     return std::nullopt;
   return entry.time;
 }
@@ -43,7 +43,7 @@ std::optional<uint64_t> WriteTime(const SmbPath& path, bool filesOnly) {
 void ChDir(const SmbPath& path) {
   Entry entry;
   int error = Stat(path, entry);
-  if (error == 0 && !(entry.attr & kDosDirectory))
+  if (error == 0 && !(entry.attr & faDirectory))
     error = ENOTDIR;
   if (error != 0)
     throw EInOutError(SysErrorMessage(error), error);
@@ -57,7 +57,7 @@ int Find(const SmbPath& folder, std::u16string_view mask, int exclude,
     return error;
   for (const Entry& e : entries) {
     // A link to a folder is passed over, as on a mount, so that a walk ends on any tree.
-    if ((e.attr & kDosDirectory) && (e.attr & kDosReparsePoint))
+    if ((e.attr & faDirectory) && (e.attr & kDosReparsePoint))
       continue;
     const int attr = FindAttributes(e.attr, e.name);
     if (attr & exclude)
@@ -108,7 +108,7 @@ bool ListForWalk(const std::string& key, int exclude,
   if (!folder || List(*folder, entries) != 0)
     return false;
   for (const Entry& e : entries) {
-    if ((e.attr & kDosDirectory) && (e.attr & kDosReparsePoint))
+    if ((e.attr & faDirectory) && (e.attr & kDosReparsePoint))
       continue;
     const int attr = FindAttributes(e.attr, e.name);
     if (!(attr & exclude))
