@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -36,6 +38,12 @@ UString GetCurrentDir();
 std::optional<uint64_t> FileWriteTime(const UString& path);
 // The last-write time of an entry that FileExists finds, from one look-up; none otherwise.
 std::optional<uint64_t> ExistingFileWriteTime(const UString& path);
+// ExistingFileWriteTime of those of `paths` that one listing of their folder answers at less
+// cost than a look-up each (several names in one folder of a share read directly): each such
+// path's index with its time. The others are left out, to be looked up one by one; so is every
+// local path.
+std::vector<std::pair<size_t, std::optional<uint64_t>>>
+ListedFileWriteTimes(const std::vector<UString>& paths);
 // Sets the last-write time (used by tests and tools).
 bool SetFileWriteTime(const UString& path, uint64_t fileTime);
 // The file time in local time, converted with the current UTC offset; the time itself where

@@ -65,19 +65,39 @@ constexpr size_t kLookUpsPerTask = 4;
 // they found is fresh at the entry's turn and takes little memory for a long list.
 constexpr size_t kLookAheadEntries = 256;
 
-// The entries [begin, end), all plain, looked up one after another or several at a time, as
-// `pace` has found to pay off. Until it has decided, the look-ups are timed for it: a look-up
-// counts as a read of one entry, since it asks for two files.
+// The entries [begin, end), all plain. Sources that one listing of their folder answers come
+// from there; the rest are looked up one after another or several at a time, as `pace` has found
+// to pay off. Until it has decided, the look-ups are timed for it: a look-up counts as a read of
+// one entry, since it asks for two files.
 std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin, size_t end,
                                   const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER,
                                   sys::TSideBySideTrial& pace) {
   std::vector<LookedUp> ahead(end - begin);
+  std::vector<sys::UString> sources;
+  for (size_t i = begin; i < end; ++i)
+    sources.push_back(VERSFOLDER + sys::UString(entries[i]));
+  const Clock::time_point listedAt = Clock::now();
+  std::vector<bool> listed(ahead.size());
+  for (const auto& [i, time] : sys::ListedFileWriteTimes(sources)) {
+    listed[i] = true;
+    ahead[i].at = listedAt;
+    ahead[i].source = time;
+    ahead[i].destination =
+        sys::ExistingFileWriteTime(LOCALFOLDER + sys::UString(entries[begin + i]));
+  }
+  std::vector<size_t> rest;
+  for (size_t i = 0; i < ahead.size(); ++i)
+    if (!listed[i])
+      rest.push_back(i);
+  if (rest.empty())
+    return ahead;
   std::mutex timing; // the trial is told from the workers
-  const auto lookUp = [&](size_t i, bool timed, bool alone) {
-    const sys::UString entry(entries[begin + i]);
+  const auto lookUp = [&](size_t k, bool timed, bool alone) {
+    const size_t i = rest[k];
     ahead[i].at = Clock::now();
-    ahead[i].source = sys::ExistingFileWriteTime(VERSFOLDER + entry);
-    ahead[i].destination = sys::ExistingFileWriteTime(LOCALFOLDER + entry);
+    ahead[i].source = sys::ExistingFileWriteTime(sources[i]);
+    ahead[i].destination =
+        sys::ExistingFileWriteTime(LOCALFOLDER + sys::UString(entries[begin + i]));
     if (timed) {
       const Clock::time_point ended = Clock::now();
       const std::lock_guard lock(timing);
@@ -88,8 +108,8 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
     sys::ParallelFor(
         to - from, kLookUpsPerTask,
         [&](size_t a, size_t b) {
-          for (size_t i = from + a; i < from + b; ++i)
-            lookUp(i, timed, false);
+          for (size_t k = from + a; k < from + b; ++k)
+            lookUp(k, timed, false);
         },
         pace.Limit());
   };
@@ -99,10 +119,10 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
   size_t done = 1;
   // Alone, the trial takes one look-up at a time; side by side, as many at once as it allows,
   // all in one window, so that no copy comes between them.
-  while (!pace.Decided() && done < ahead.size()) {
+  while (!pace.Decided() && done < rest.size()) {
     if (pace.Limit() == 1) {
       lookUp(done++, true, true);
-    } else if (ahead.size() - done >= pace.Limit()) {
+    } else if (rest.size() - done >= pace.Limit()) {
       together(done, done + pace.Limit(), true);
       done += pace.Limit();
     } else {
@@ -111,9 +131,9 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
   }
   // One at a time, a look-up ahead saves nothing: the rest are made at their turn.
   if (pace.Limit() > 1)
-    together(done, ahead.size(), false);
-  else
-    ahead.resize(done);
+    together(done, rest.size(), false);
+  else if (done < rest.size())
+    ahead.resize(rest[done]);
   return ahead;
 }
 

@@ -154,6 +154,17 @@ std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
   return FileTimeFromTimespec(st.st_mtim);
 }
 
+std::vector<std::pair<size_t, std::optional<uint64_t>>>
+ListedFileWriteTimes(const std::vector<UString>& paths) {
+  std::vector<std::pair<size_t, SmbPath>> smb;
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (std::optional<SmbPath> path = smb::Route(paths[i]))
+      smb.emplace_back(i, std::move(*path));
+  if (smb.empty())
+    return {};
+  return smb::ListedWriteTimes(smb);
+}
+
 // The offset of now, not of the file's date, as FileTimeToLocalFileTime does: two times keep
 // their order across a change to or from daylight-saving time.
 uint64_t FileTimeToLocalFileTime(uint64_t fileTime) {

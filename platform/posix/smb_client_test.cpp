@@ -193,6 +193,37 @@ TEST_F(Smb, FindsWhatTheFolderHoldsAsItWouldHere) {
   EXPECT_FALSE(sub.Find(u"none", e));
 }
 
+// Several names of one folder: its listing answers those it holds as spelt, as a look-up each
+// would; what it cannot answer alike is left to a look-up.
+TEST_F(Smb, NamesOfOneFolderAreAnsweredByItsListing) {
+  const uint64_t t = kBaseFileTime + 1234567;
+  Put(u"vers/a.dll", "a", t);
+  Put(u"vers/b.dll", "b", t + kSecond);
+  Put(u"vers/.c.dll", "c", t + 2 * kSecond);
+  Put(u"vers/sub/d.dll", "d", t);
+  Put(u"lone/e.dll", "e", t);
+  root.Write(u"here/f.dll", "f", t);
+  const std::vector<std::u16string> names = {
+      u"vers/a.dll", u"vers/b.dll", u"vers/.c.dll", u"vers/sub", u"vers/A.DLL",
+      u"vers/none",  u"lone/e.dll", u"vers/./b.dll"};
+  std::vector<UString> paths;
+  for (const std::u16string& name : names)
+    paths.push_back(UString(kShare) + u"/" + name);
+  paths.push_back(root / u"here/f.dll");
+  const size_t before = Requests().size();
+  const auto listed = sys::ListedFileWriteTimes(paths);
+  std::vector<std::string> requests = Requests();
+  requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+  std::erase_if(requests, [](const std::string& r) { return r[0] == 'H'; });
+  EXPECT_EQ(requests, std::vector<std::string>{"L smb://kv-fake-server/share/vers"});
+  std::set<size_t> answered;
+  for (const auto& [i, time] : listed) {
+    answered.insert(i);
+    EXPECT_EQ(time, sys::ExistingFileWriteTime(Local(names.at(i)))) << sys::ToUtf8(names[i]);
+  }
+  EXPECT_EQ(answered, (std::set<size_t>{0, 1, 2, 3, 7}));
+}
+
 TEST_F(Smb, AMountedShareIsReadHere) {
   // A temporary folder stands for a share mounted in its own place, "//tmp/kvtest-...": no
   // helper is asked for it.

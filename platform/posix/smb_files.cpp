@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <unordered_map>
 
 #include "platform/exceptions.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/smb_client.h"
 #include "platform/posix/smb_route.h"
 #include "platform/sys_error.h"
+#include "platform/task_group.h"
 #include "platform/wildcard.h"
 
 namespace sys::smb {
@@ -48,6 +51,56 @@ void ChDir(const SmbPath& path) {
   if (error != 0)
     throw EInOutError(SysErrorMessage(error), error);
   SetCurrentFolder(path);
+}
+
+std::vector<std::pair<size_t, std::optional<uint64_t>>>
+ListedWriteTimes(const std::vector<std::pair<size_t, SmbPath>>& paths) {
+  // The paths by their folder, as each is spelt: the names whose folder holds enough of them.
+  struct Folder {
+    SmbPath path;
+    std::vector<std::pair<size_t, std::string>> names; // index, name as the listing has it
+  };
+  std::map<UString, Folder> byUrl;
+  for (const auto& [index, path] : paths) {
+    const size_t cut = path.rest.rfind(u'/');
+    if (path.rest.empty())
+      continue; // the share itself
+    SmbPath folder = path;
+    folder.rest.erase(cut == UString::npos ? 0 : cut);
+    Folder& f = byUrl[SmbUrl(folder)];
+    f.path = std::move(folder);
+    f.names.emplace_back(index, ToNativePath(path.rest.substr(cut + 1)));
+  }
+  std::vector<const Folder*> listed;
+  for (const auto& [url, folder] : byUrl)
+    if (folder.names.size() >= kListedNames)
+      listed.push_back(&folder);
+  std::vector<std::vector<std::pair<size_t, std::optional<uint64_t>>>> answers(listed.size());
+  ParallelFor(
+      listed.size(), 1,
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          std::vector<Entry> entries;
+          if (List(listed[i]->path, entries) != 0)
+            continue;
+          std::unordered_map<std::string_view, const Entry*> byName;
+          for (const Entry& e : entries)
+            byName.emplace(e.name, &e);
+          for (const auto& [index, name] : listed[i]->names) {
+            const auto found = byName.find(name);
+            if (found == byName.end() || (found->second->attr & kDosReparsePoint))
+              continue;
+            const Entry& e = *found->second;
+            answers[i].emplace_back(
+                index, (e.attr & faDirectory) ? std::nullopt : std::optional<uint64_t>(e.time));
+          }
+        }
+      },
+      kMostHelpers);
+  std::vector<std::pair<size_t, std::optional<uint64_t>>> out;
+  for (auto& answer : answers)
+    out.insert(out.end(), answer.begin(), answer.end());
+  return out;
 }
 
 int Find(const SmbPath& folder, std::u16string_view mask, int exclude,

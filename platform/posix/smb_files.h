@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/find.h"
@@ -21,6 +22,15 @@ std::optional<uint64_t> WriteTime(const SmbPath& path, bool filesOnly);
 // Makes the folder the current one of the file functions; EInOutError as for a missing
 // folder where it cannot be reached or is none.
 void ChDir(const SmbPath& path);
+
+// ListedFileWriteTimes (files.h) of paths on shares, each with its index: one listing for each
+// folder that holds at least kListedNames of them, several folders at once as the server allows.
+// A name that its folder's listing holds exactly as spelt, and that is no link, answers from
+// there: the time of a file, none for a folder, as WriteTime(path, true) gives them. Any other
+// (another case, not found, a folder that could not be listed) is left out.
+constexpr size_t kListedNames = 3;
+std::vector<std::pair<size_t, std::optional<uint64_t>>>
+ListedWriteTimes(const std::vector<std::pair<size_t, SmbPath>>& paths);
 
 // What FindFirst finds in an SMB folder for the mask (the last element of its pattern): the
 // matching entries in the server's order, those that `exclude` names left out. 0, or ENOENT

@@ -114,6 +114,12 @@ std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
   return FileWriteTime(path);
 }
 
+// A share's listing here takes a look-up of each of its entries' times as a mount's would.
+std::vector<std::pair<size_t, std::optional<uint64_t>>>
+ListedFileWriteTimes(const std::vector<UString>&) {
+  return {};
+}
+
 bool SetFileWriteTime(const UString& path, uint64_t fileTime) {
   const HANDLE h =
       CreateFileW(WPath(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
