@@ -36,7 +36,8 @@ public:
   TFolderReadAhead& operator=(const TFolderReadAhead&) = delete;
 
   // Whether reading several folders at a time paid off on this file system; true until the
-  // reads so far have shown otherwise.
+  // reads so far have shown otherwise, and always for a share read over SMB, whose requests
+  // are paced by how its server answers.
   bool SideBySide() const;
 
   struct Impl;

@@ -3,6 +3,7 @@
 
 #include <libsmbclient.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -263,11 +264,14 @@ int Session::read(const std::string& url, const std::function<void(const Attribu
   std::vector<char> buf(kMaxData);
   uint64_t total = 0;
   int error = 0;
-  for (;;) {
+  // Read up to the size it had when opened, not once more to find its end: a file that grew
+  // meanwhile shows in its size afterwards, one that shrank ends the reads early.
+  while (total < first.size) {
     ssize_t n;
     {
       Bounded bound;
-      n = read_fn(ctx_, file, buf.data(), buf.size());
+      n = read_fn(ctx_, file, buf.data(),
+                  size_t(std::min<uint64_t>(buf.size(), first.size - total)));
     }
     if (n < 0) {
       error = failed();

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,19 +191,24 @@ struct PathReader {
 
 } // namespace
 
-struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {};
+struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {
+  // A share read over SMB paces its requests itself, as its server answers (smb_pool.h).
+  std::atomic<bool> smb{false};
+};
 
 TFolderReadAhead::TFolderReadAhead() : impl_(std::make_unique<Impl>()) {}
 
 TFolderReadAhead::~TFolderReadAhead() = default;
 
 bool TFolderReadAhead::SideBySide() const {
-  return impl_->SideBySide();
+  return impl_->smb || impl_->SideBySide();
 }
 
 void TFolderSearch::Impl::List(int attr) {
   listed = true;
   TFolderReadAhead::Impl* ahead = readAhead ? readAhead->impl_.get() : nullptr;
+  if (ahead && smb)
+    ahead->smb = true;
   if (ahead && ahead->Take(path, attr, listing)) {
     if (!opened)
       listing = {};
