@@ -18,9 +18,10 @@ std::string UrlOf(const SmbPath& path) {
 // A helper of the path's server with the request sent and the first frame of its answer in
 // `first`. A helper that had served before and has ended since is met only here: the request
 // goes once more to a new one.
-int Ask(const SmbPath& path, const std::string& request, Lease& lease, std::string& first) {
+int Ask(const SmbPath& path, const std::string& request, Lease& lease, std::string& first,
+        size_t most = kMostHelpers) {
   for (int attempt = 0;; ++attempt) {
-    if (const int error = Borrow(path.server, lease))
+    if (const int error = Borrow(path.server, lease, most))
       return error;
     const bool used = lease.Used();
     const int error = lease.Ask(request, first);
@@ -131,7 +132,8 @@ FileRead::~FileRead() {
 
 int FileRead::Open(const SmbPath& path, Entry& info) {
   std::string body;
-  if (const int error = Ask(path, FrameWriter('R').Str(UrlOf(path)).Done(), lease_, body))
+  if (const int error =
+          Ask(path, FrameWriter('R').Str(UrlOf(path)).Done(), lease_, body, kMostReadingHelpers))
     return error;
   int error;
   if (!ReadEntryAnswer(body, 'o', error, info)) {

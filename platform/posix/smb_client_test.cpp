@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -203,9 +204,9 @@ TEST_F(Smb, NamesOfOneFolderAreAnsweredByItsListing) {
   Put(u"vers/sub/d.dll", "d", t);
   Put(u"lone/e.dll", "e", t);
   root.Write(u"here/f.dll", "f", t);
-  const std::vector<std::u16string> names = {
-      u"vers/a.dll", u"vers/b.dll", u"vers/.c.dll", u"vers/sub", u"vers/A.DLL",
-      u"vers/none",  u"lone/e.dll", u"vers/./b.dll"};
+  const std::vector<std::u16string> names = {u"vers/a.dll", u"vers/b.dll",  u"vers/.c.dll",
+                                             u"vers/sub",   u"vers/A.DLL",  u"vers/none",
+                                             u"lone/e.dll", u"vers/./b.dll"};
   std::vector<UString> paths;
   for (const std::u16string& name : names)
     paths.push_back(UString(kShare) + u"/" + name);
@@ -355,24 +356,38 @@ TEST_F(Smb, TheCredentialsFileIsNamedInTheHello) {
   }
 }
 
-TEST_F(Smb, AtMostFourHelpersAServerAndAsManyAsItsAnswersAllow) {
+// Look-ups take at most four helpers a server, reads of files eight, as many as fast answers
+// allow.
+TEST_F(Smb, AtMostFourHelpersAServerForLookUpsEightForReadsAsItsAnswersAllow) {
   setenv("FAKE_SMB_DELAY_MS", "20", 1);
   for (int i = 0; i < 8; ++i)
     Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
-  std::vector<std::thread> threads;
-  std::atomic<int> found{0};
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 6; ++round)
-        found += sys::FileExists(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
-    });
-  for (std::thread& t : threads)
-    t.join();
-  EXPECT_EQ(found, 48);
-  size_t helpers = 0;
-  Requests(&helpers);
-  EXPECT_GE(helpers, 2u) << "grown as the answers came fast";
-  EXPECT_LE(helpers, 4u);
+  const struct {
+    const char* name;
+    std::function<bool(const UString&)> ask;
+    size_t fewest, most;
+  } cases[] = {
+      {"look-ups", [](const UString& path) { return sys::FileExists(path); }, 2, 4},
+      {"reads", [](const UString& path) { return sys::ReadWholeFile(path) == "x"; }, 5, 8},
+  };
+  for (const auto& c : cases) {
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 12; ++round)
+          found += c.ask(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
+      });
+    for (std::thread& t : threads)
+      t.join();
+    EXPECT_EQ(found, 96) << c.name;
+    size_t helpers = 0;
+    Requests(&helpers);
+    EXPECT_GE(helpers, c.fewest) << c.name << ": grown as the answers came fast";
+    EXPECT_LE(helpers, c.most) << c.name;
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -86,7 +87,7 @@ public:
   std::condition_variable room;
   std::vector<std::unique_ptr<Helper>> idle;
   size_t alive = 0; // idle, lent and being started
-  TAimdWidth width{kMostHelpers};
+  TAimdWidth width{kMostReadingHelpers};
   int down = 0; // why the server is not asked again
 };
 
@@ -123,7 +124,7 @@ bool ServerUnreachable(int error) {
          error == ENETUNREACH || error == EHOSTDOWN;
 }
 
-int Borrow(const UString& server, Lease& lease) {
+int Borrow(const UString& server, Lease& lease, size_t most) {
   Registry& r = TheRegistry();
   Pool* pool;
   std::string helper, credentials;
@@ -157,7 +158,7 @@ int Borrow(const UString& server, Lease& lease) {
       lease.fresh_ = false;
       return 0;
     }
-    if (pool->alive < pool->width.Width())
+    if (pool->alive < std::min(pool->width.Width(), most))
       break;
     pool->room.wait(lock);
   }

@@ -1,5 +1,6 @@
-// The helpers of each server: at most kMostHelpers processes a server, started as work comes,
-// as many in use at once as the server's answers allow (aimd_width.h). Where the helper is
+// The helpers of each server: at most kMostHelpers processes a server for listings and look-ups,
+// kMostReadingHelpers for reads of files, started as work comes, as many in use at once as the
+// server's answers allow (aimd_width.h). Where the helper is
 // found, the credentials file handed to it, and the one reason logged when none can be had.
 // Fails by returning an errno value; nothing throws.
 #pragma once
@@ -14,6 +15,9 @@
 namespace sys::smb {
 
 constexpr size_t kMostHelpers = 4;
+// A file's read asks the server five times in a row (open, its attributes before and after,
+// the data, close), so copies need more in flight than listings to hide the round trips.
+constexpr size_t kMostReadingHelpers = 8;
 
 class Pool;
 
@@ -39,7 +43,7 @@ public:
   void Fail(int error);
 
 private:
-  friend int Borrow(const UString& server, Lease& lease);
+  friend int Borrow(const UString& server, Lease& lease, size_t most);
   void Release(int error, bool keep);
   Pool* pool_ = nullptr;
   std::unique_ptr<Helper> helper_;
@@ -48,10 +52,11 @@ private:
   bool timed_ = false;
 };
 
-// A helper for a request to `server`; waits while all that the pace allows are busy. 0, or
+// A helper for a request to `server`; waits while all that the pace allows, and at most `most`,
+// are busy. 0, or
 // why none: EHOSTUNREACH where no helper is installed or it cannot be started, the error by
 // which the server was found unreachable earlier.
-int Borrow(const UString& server, Lease& lease);
+int Borrow(const UString& server, Lease& lease, size_t most = kMostHelpers);
 
 // Errors by which a server counts as unreachable for the rest of the process.
 bool ServerUnreachable(int error);
