@@ -43,7 +43,7 @@ public:
 
   explicit TReadAheadQueue(size_t workers = TTaskGroup::FileWorkers(),
                            size_t wide = FileTasksInFlight(TSideBySideTrial::kFarReads))
-      : pace_(workers, wide), workers_(std::max(workers, wide), std::max(workers, wide)) {
+      : pace_(workers, wide), wide_(std::max(workers, wide)), workers_(wide_, wide_) {
     StartWorkers(workers);
   }
   ~TReadAheadQueue() {
@@ -66,10 +66,10 @@ public:
     const bool taken = TakeLocked(lock, folder, attr, out);
     walkReading_ = !taken;
     // One at a time: the walk waits for the read in progress instead of reading beside it.
-    if (!taken && pace_.OneAtATime())
+    if (!taken && !selfPaced_ && pace_.OneAtATime())
       read_.wait(lock, [this] { return reading_ == 0; });
     starts_ += taken ? 0 : 1;
-    const size_t limit = pace_.Limit();
+    const size_t limit = Limit();
     lock.unlock();
     StartWorkers(limit);
     work_.notify_all();
@@ -79,7 +79,18 @@ public:
   // Whether reading side by side paid off here; true until known otherwise.
   bool SideBySide() {
     const std::lock_guard lock(mutex_);
-    return pace_.SideBySide();
+    return selfPaced_ || pace_.SideBySide();
+  }
+
+  // The reader paces its reads itself (a share whose client keeps as many requests in flight
+  // as its server's answers allow): from now on as many at once as the workers, no trial.
+  void SelfPaced() {
+    {
+      const std::lock_guard lock(mutex_);
+      selfPaced_ = true;
+    }
+    StartWorkers(wide_);
+    work_.notify_all();
   }
 
   // A listing the walk read itself: its subfolders are read ahead.
@@ -89,7 +100,7 @@ public:
       const std::lock_guard lock(mutex_);
       walkReading_ = false;
       QueueSubfolders(folder, attr, listing);
-      limit = pace_.Limit();
+      limit = Limit();
     }
     StartWorkers(limit);
     work_.notify_all();
@@ -168,8 +179,8 @@ private:
       {
         std::unique_lock lock(mutex_);
         work_.wait(lock, [this] {
-          return stopping_ || (!queue_.empty() && held_ < kHeld &&
-                               reading_ + (walkReading_ ? 1 : 0) < pace_.Limit());
+          return stopping_ ||
+                 (!queue_.empty() && held_ < kHeld && reading_ + (walkReading_ ? 1 : 0) < Limit());
         });
         if (stopping_)
           return;
@@ -203,8 +214,9 @@ private:
               ahead.folders_.erase(found);
               --ahead.held_;
             } else {
-              ahead.pace_.Ended(began, ended, Reader::Entries(listing),
-                                alone && ahead.starts_ == start);
+              if (!ahead.selfPaced_)
+                ahead.pace_.Ended(began, ended, Reader::Entries(listing),
+                                  alone && ahead.starts_ == start);
               found->second.state = State::Read;
               found->second.listing = std::move(listing);
               ahead.QueueSubfolders(folder, found->second.attr, found->second.listing);
@@ -228,7 +240,12 @@ private:
   size_t reading_ = 0;  // folders being read by the workers
   uint64_t starts_ = 0; // reads begun so far, the walk's own too
   bool walkReading_ = false;
+  // The caller holds the lock.
+  size_t Limit() const { return selfPaced_ ? wide_ : pace_.Limit(); }
+
   TSideBySideTrial pace_;
+  const size_t wide_;
+  bool selfPaced_ = false;
   uint64_t batches_ = 0;
   bool stopping_ = false;
   size_t started_ = 0; // worker threads, counted by the walk's thread alone

@@ -199,8 +199,13 @@ TEST_F(ReadAheadQueue, ListingWithOtherAttributesOrAFailedReadIsNotGiven) {
 TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFasterAndWiderWhereReadsWait) {
   // 40 folders; each read as slow as a share's. Side by side: 100 files each, read fast per
   // entry and yet each read waits (big folders on a far server). One at a time: 3 files each,
-  // as slow per entry side by side as alone.
-  for (const bool oneAtATime : {false, true}) {
+  // as slow per entry side by side as alone. Where the reader paces itself (a client that keeps
+  // its server's pace), as wide as allowed whatever the reads take.
+  const struct {
+    bool oneAtATime, selfPaced;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    const bool oneAtATime = c.oneAtATime;
     const size_t files = oneAtATime ? 3 : 100;
     fake.folders = {{"/", {}}};
     for (int i = 0; i < 40; ++i) {
@@ -212,13 +217,15 @@ TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFasterAndWiderWhe
     fake.readTime = std::chrono::milliseconds(8);
     fake.oneAtATime = oneAtATime;
     Queue queue(4, 12);
+    if (c.selfPaced)
+      queue.SelfPaced();
     Listing root;
     FakeReader::Read("/", 0, root);
     queue.Read("/", 0, root);
     // Four side by side (then, with 3 files, alone until 16 entries); decided by the time 12
     // are read.
     ASSERT_TRUE(fake.WaitFor([&] { return fake.reads.size() >= 13; }));
-    EXPECT_EQ(queue.SideBySide(), !oneAtATime);
+    EXPECT_EQ(queue.SideBySide(), !oneAtATime || c.selfPaced);
     {
       const std::lock_guard lock(fake.mutex);
       fake.mostAtOnce = fake.reading;
@@ -227,7 +234,7 @@ TEST_F(ReadAheadQueue, WorkersReadOneAtATimeWhereSideBySideIsNoFasterAndWiderWhe
     Walk(queue, "/", 0, found, readByWalk);
     EXPECT_EQ(found.size(), 40 * (files + 1));
     const std::lock_guard lock(fake.mutex);
-    if (oneAtATime)
+    if (oneAtATime && !c.selfPaced)
       EXPECT_EQ(fake.mostAtOnce, 1) << "one at a time once decided, the walk's own reads too";
     else
       EXPECT_GT(fake.mostAtOnce, 5) << "side by side, more at once as each read waits";

@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,24 +190,22 @@ struct PathReader {
 
 } // namespace
 
-struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {
-  // A share read over SMB paces its requests itself, as its server answers (smb_pool.h).
-  std::atomic<bool> smb{false};
-};
+struct TFolderReadAhead::Impl : TReadAheadQueue<PathReader> {};
 
 TFolderReadAhead::TFolderReadAhead() : impl_(std::make_unique<Impl>()) {}
 
 TFolderReadAhead::~TFolderReadAhead() = default;
 
 bool TFolderReadAhead::SideBySide() const {
-  return impl_->smb || impl_->SideBySide();
+  return impl_->SideBySide();
 }
 
 void TFolderSearch::Impl::List(int attr) {
   listed = true;
   TFolderReadAhead::Impl* ahead = readAhead ? readAhead->impl_.get() : nullptr;
+  // A share read over SMB paces its requests itself, as its server answers (smb_pool.h).
   if (ahead && smb)
-    ahead->smb = true;
+    ahead->SelfPaced();
   if (ahead && ahead->Take(path, attr, listing)) {
     if (!opened)
       listing = {};

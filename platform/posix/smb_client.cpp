@@ -21,7 +21,7 @@ std::string UrlOf(const SmbPath& path) {
 int Ask(const SmbPath& path, const std::string& request, Lease& lease, std::string& first,
         size_t most = kMostHelpers) {
   for (int attempt = 0;; ++attempt) {
-    if (const int error = Borrow(path.server, lease, most))
+    if (const int error = Borrow(path, lease, most))
       return error;
     const bool used = lease.Used();
     const int error = lease.Ask(request, first);

@@ -80,6 +80,17 @@ protected:
     return out;
   }
 
+  // The requests after the first `before`, without the hellos and the look-ups of the share by
+  // which helpers started beside the requests connect.
+  std::vector<std::string> Asked(size_t before) const {
+    std::vector<std::string> requests = Requests();
+    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
+    std::erase_if(requests, [](const std::string& r) {
+      return r[0] == 'H' || (r[0] == 'S' && r.ends_with("smb://kv-fake-server/share/"));
+    });
+    return requests;
+  }
+
   TempDir root;
   fs::path cwd;
 };
@@ -180,9 +191,7 @@ TEST_F(Smb, FindsWhatTheFolderHoldsAsItWouldHere) {
     if (f.attr & sys::faDirectory)
       f.time = 0;
   EXPECT_EQ(there, here);
-  std::vector<std::string> requests = Requests();
-  requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
-  std::erase_if(requests, [](const std::string& r) { return r[0] == 'H'; });
+  std::vector<std::string> requests = Asked(before);
   std::sort(requests.begin(), requests.end());
   EXPECT_EQ(requests, (std::vector<std::string>{"L smb://kv-fake-server/share/vers",
                                                 "L smb://kv-fake-server/share/vers/sub",
@@ -213,9 +222,7 @@ TEST_F(Smb, NamesOfOneFolderAreAnsweredByItsListing) {
   paths.push_back(root / u"here/f.dll");
   const size_t before = Requests().size();
   const auto listed = sys::ListedFileWriteTimes(paths);
-  std::vector<std::string> requests = Requests();
-  requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
-  std::erase_if(requests, [](const std::string& r) { return r[0] == 'H'; });
+  std::vector<std::string> requests = Asked(before);
   EXPECT_EQ(requests, std::vector<std::string>{"L smb://kv-fake-server/share/vers"});
   std::set<size_t> answered;
   for (const auto& [i, time] : listed) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/aimd_width.h"
@@ -21,6 +22,7 @@
 #include "platform/command_line.h"
 #include "platform/ini_file.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/smb_frames.h"
 #include "platform/posix/smb_seam.h"
 #include "platform/settings_file.h"
 #include "platform/sys_error.h"
@@ -82,13 +84,18 @@ std::string FindCredentials() {
 class Pool {
 public:
   explicit Pool(UString name) : server(std::move(name)) {}
+  ~Pool() {
+    std::unique_lock lock(mutex);
+    room.wait(lock, [this] { return starting == 0; });
+  }
   const UString server;
   std::mutex mutex;
   std::condition_variable room;
   std::vector<std::unique_ptr<Helper>> idle;
   size_t alive = 0; // idle, lent and being started
   TAimdWidth width{kMostReadingHelpers};
-  int down = 0; // why the server is not asked again
+  int down = 0;        // why the server is not asked again
+  size_t starting = 0; // helpers being started beside the requests
 };
 
 namespace {
@@ -124,7 +131,55 @@ bool ServerUnreachable(int error) {
          error == ENETUNREACH || error == EHOSTDOWN;
 }
 
-int Borrow(const UString& server, Lease& lease, size_t most) {
+namespace {
+
+// A helper for `pool`, or null where none can be started: then the server cannot be read in
+// this process, and the log says why. The pool's count of helpers already holds this one.
+std::unique_ptr<Helper> Start(Pool& pool, const std::string& helper,
+                              const std::string& credentials) {
+  int error = 0;
+  std::unique_ptr<Helper> started = Helper::Start(helper, credentials, error);
+  if (started)
+    return started;
+  {
+    const std::lock_guard lock(pool.mutex);
+    --pool.alive;
+    pool.down = EHOSTUNREACH;
+  }
+  pool.room.notify_all();
+  Registry& r = TheRegistry();
+  const std::lock_guard registryLock(r.mutex);
+  if (r.reason.empty())
+    r.reason = u"the SMB helper " + FromNativePath(helper) + u" did not start or answer (" +
+               SysErrorMessage(error) + u")";
+  Tell(r, pool.server);
+  return nullptr;
+}
+
+} // namespace
+
+// A helper started for `pool` and connected by a look-up of the share, then left idle.
+void StartBeside(Pool& pool, const std::string& helper, const std::string& credentials,
+                 const SmbPath& share) {
+  std::unique_ptr<Helper> started = Start(pool, helper, credentials);
+  if (!started)
+    return;
+  Lease warm;
+  warm.helper_ = std::move(started);
+  warm.pool_ = &pool;
+  warm.fresh_ = true;
+  std::string body;
+  const int error = warm.Ask(FrameWriter('S').U32(1).Str(ToNativePath(SmbUrl(share))).Done(), body);
+  FrameReader answer(body);
+  char type;
+  int32_t said = 0;
+  if (error != 0 || !answer.Type(type) || type != 's' || !answer.I32(said))
+    warm.Fail(error);
+  else
+    warm.Done(ServerUnreachable(said) ? said : 0);
+}
+
+int Borrow(const SmbPath& path, Lease& lease, size_t most) {
   Registry& r = TheRegistry();
   Pool* pool;
   std::string helper, credentials;
@@ -137,18 +192,18 @@ int Borrow(const UString& server, Lease& lease, size_t most) {
         r.credentials = FindCredentials();
     }
     if (r.helper.empty()) {
-      Tell(r, server);
+      Tell(r, path.server);
       return EHOSTUNREACH;
     }
-    std::unique_ptr<Pool>& slot = r.pools[UpperCase(server)];
+    std::unique_ptr<Pool>& slot = r.pools[UpperCase(path.server)];
     if (!slot)
-      slot = std::make_unique<Pool>(server);
+      slot = std::make_unique<Pool>(path.server);
     pool = slot.get();
     helper = r.helper;
     credentials = r.credentials;
   }
   std::unique_lock lock(pool->mutex);
-  for (;;) {
+  while (pool->alive > 0) {
     if (pool->down != 0)
       return pool->down;
     if (!pool->idle.empty()) {
@@ -158,28 +213,30 @@ int Borrow(const UString& server, Lease& lease, size_t most) {
       lease.fresh_ = false;
       return 0;
     }
-    if (pool->alive < std::min(pool->width.Width(), most))
-      break;
+    // One more helper, where the pace allows it, starts and connects (a look-up of the share)
+    // beside the requests: this one takes whichever helper is free first, so that none waits
+    // for a process to start and a connection to be made while another could serve it.
+    if (pool->alive < std::min(pool->width.Width(), most)) {
+      ++pool->alive;
+      ++pool->starting;
+      const SmbPath share{path.server, path.share, u"", true};
+      std::thread([pool, helper, credentials, share] {
+        StartBeside(*pool, helper, credentials, share);
+        const std::lock_guard done(pool->mutex);
+        --pool->starting;
+        pool->room.notify_all();
+      }).detach();
+    }
     pool->room.wait(lock);
   }
+  if (pool->down != 0)
+    return pool->down;
+  // The first helper serves the request that it is started for.
   ++pool->alive;
   lock.unlock();
-  int error = 0;
-  std::unique_ptr<Helper> started = Helper::Start(helper, credentials, error);
-  lock.lock();
-  if (!started) {
-    --pool->alive;
-    // A helper that cannot start or greet cannot read this server in this process.
-    pool->down = EHOSTUNREACH;
-    pool->room.notify_all();
-    lock.unlock();
-    const std::lock_guard registryLock(r.mutex);
-    if (r.reason.empty())
-      r.reason = u"the SMB helper " + FromNativePath(helper) + u" did not start or answer (" +
-                 SysErrorMessage(error) + u")";
-    Tell(r, server);
+  std::unique_ptr<Helper> started = Start(*pool, helper, credentials);
+  if (!started)
     return EHOSTUNREACH;
-  }
   lease.helper_ = std::move(started);
   lease.pool_ = pool;
   lease.fresh_ = true;
@@ -244,8 +301,10 @@ Lease::~Lease() {
 void seam::Reset() {
   ForgetShares();
   Registry& r = TheRegistry();
+  // Ended outside the lock: a pool waits for its helpers being started, which may log.
+  std::map<UString, std::unique_ptr<Pool>> pools;
   const std::lock_guard lock(r.mutex);
-  r.pools.clear();
+  pools.swap(r.pools);
   r.looked = false;
   r.helper.clear();
   r.credentials.clear();

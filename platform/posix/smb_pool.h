@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/posix/smb_helper.h"
+#include "platform/smb_path.h"
 #include "platform/text.h"
 
 namespace sys::smb {
@@ -43,7 +44,9 @@ public:
   void Fail(int error);
 
 private:
-  friend int Borrow(const UString& server, Lease& lease, size_t most);
+  friend int Borrow(const SmbPath& path, Lease& lease, size_t most);
+  friend void StartBeside(Pool& pool, const std::string& helper, const std::string& credentials,
+                          const SmbPath& share);
   void Release(int error, bool keep);
   Pool* pool_ = nullptr;
   std::unique_ptr<Helper> helper_;
@@ -52,11 +55,11 @@ private:
   bool timed_ = false;
 };
 
-// A helper for a request to `server`; waits while all that the pace allows, and at most `most`,
-// are busy. 0, or
+// A helper for a request to the server of `path`; waits while all that the pace allows, and at
+// most `most`, are busy. More helpers are started and connected beside the requests. 0, or
 // why none: EHOSTUNREACH where no helper is installed or it cannot be started, the error by
 // which the server was found unreachable earlier.
-int Borrow(const UString& server, Lease& lease, size_t most = kMostHelpers);
+int Borrow(const SmbPath& path, Lease& lease, size_t most = kMostHelpers);
 
 // Errors by which a server counts as unreachable for the rest of the process.
 bool ServerUnreachable(int error);
