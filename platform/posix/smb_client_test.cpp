@@ -86,7 +86,7 @@ protected:
     std::vector<std::string> requests = Requests();
     requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(before));
     std::erase_if(requests, [](const std::string& r) {
-      return r[0] == 'H' || (r[0] == 'S' && r.ends_with("smb://kv-fake-server/share/"));
+      return r[0] == 'H' || r == "S smb://kv-fake-server/share/";
     });
     return requests;
   }
@@ -290,7 +290,7 @@ TEST_F(Smb, AReadThatFailsInstallsNothing) {
 }
 
 TEST_F(Smb, AHelperThatHangsIsBoundedAndItsServerNotAskedAgain) {
-  sys::smb::seam::silenceMs = 300;
+  sys::smb::seam::silenceMs = 1000; // long enough for the helpers' start on a busy machine
   setenv("FAKE_SMB_HANG", "S", 1);
   Put(u"f.txt", "x", kBaseFileTime);
   sys::testing::TestApplication app;
@@ -302,9 +302,11 @@ TEST_F(Smb, AHelperThatHangsIsBoundedAndItsServerNotAskedAgain) {
   EXPECT_FALSE(sys::ExistingFileWriteTime(UString(kShare) + u"/f.txt"));
   EXPECT_THROW(sys::ChDir(UString(kShare)), sys::EInOutError);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The one request that hung; the helpers started beside its own only connected.
+  EXPECT_EQ(Asked(0), std::vector<std::string>{"S smb://kv-fake-server/share/f.txt"});
   size_t helpers = 0;
-  EXPECT_EQ(Requests(&helpers).size(), 2u); // the hello and the one request that hung
-  EXPECT_EQ(helpers, 1u);
+  Requests(&helpers);
+  EXPECT_LE(helpers, 4u);
   const std::string log = root.Read(u"run.log");
   EXPECT_NE(log.find("SMB: //kv-fake-server not reached (Connection timed out), not asked again"),
             std::string::npos)

@@ -93,9 +93,10 @@ public:
   std::condition_variable room;
   std::vector<std::unique_ptr<Helper>> idle;
   size_t alive = 0; // idle, lent and being started
-  TAimdWidth width{kMostReadingHelpers};
-  int down = 0;        // why the server is not asked again
-  size_t starting = 0; // helpers being started beside the requests
+  TAimdWidth width{kMostReadingHelpers, kMostHelpers};
+  int down = 0;              // why the server is not asked again
+  size_t starting = 0;       // helpers being started beside the requests
+  bool besideFailed = false; // one could not be: no more are tried, the others serve
 };
 
 namespace {
@@ -133,10 +134,11 @@ bool ServerUnreachable(int error) {
 
 namespace {
 
-// A helper for `pool`, or null where none can be started: then the server cannot be read in
-// this process, and the log says why. The pool's count of helpers already holds this one.
-std::unique_ptr<Helper> Start(Pool& pool, const std::string& helper,
-                              const std::string& credentials) {
+// A helper for `pool`, or null where none can be started. Where the pool's first cannot, the
+// server cannot be read in this process, and the log says why; one started beside others is
+// only not there. The pool's count of helpers already holds this one.
+std::unique_ptr<Helper> Start(Pool& pool, const std::string& helper, const std::string& credentials,
+                              bool first) {
   int error = 0;
   std::unique_ptr<Helper> started = Helper::Start(helper, credentials, error);
   if (started)
@@ -144,9 +146,14 @@ std::unique_ptr<Helper> Start(Pool& pool, const std::string& helper,
   {
     const std::lock_guard lock(pool.mutex);
     --pool.alive;
-    pool.down = EHOSTUNREACH;
+    if (first)
+      pool.down = EHOSTUNREACH;
+    else
+      pool.besideFailed = true;
   }
   pool.room.notify_all();
+  if (!first)
+    return nullptr;
   Registry& r = TheRegistry();
   const std::lock_guard registryLock(r.mutex);
   if (r.reason.empty())
@@ -161,7 +168,7 @@ std::unique_ptr<Helper> Start(Pool& pool, const std::string& helper,
 // A helper started for `pool` and connected by a look-up of the share, then left idle.
 void StartBeside(Pool& pool, const std::string& helper, const std::string& credentials,
                  const SmbPath& share) {
-  std::unique_ptr<Helper> started = Start(pool, helper, credentials);
+  std::unique_ptr<Helper> started = Start(pool, helper, credentials, false);
   if (!started)
     return;
   Lease warm;
@@ -202,6 +209,19 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     helper = r.helper;
     credentials = r.credentials;
   }
+  // One more helper, started and connected (a look-up of the share) on a thread of its own; the
+  // caller holds the pool's lock.
+  const auto beside = [pool, &helper, &credentials,
+                       share = SmbPath{path.server, path.share, u"", true}] {
+    ++pool->alive;
+    ++pool->starting;
+    std::thread([pool, helper, credentials, share] {
+      StartBeside(*pool, helper, credentials, share);
+      const std::lock_guard done(pool->mutex);
+      --pool->starting;
+      pool->room.notify_all();
+    }).detach();
+  };
   std::unique_lock lock(pool->mutex);
   while (pool->alive > 0) {
     if (pool->down != 0)
@@ -216,25 +236,19 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     // One more helper, where the pace allows it, starts and connects (a look-up of the share)
     // beside the requests: this one takes whichever helper is free first, so that none waits
     // for a process to start and a connection to be made while another could serve it.
-    if (pool->alive < std::min(pool->width.Width(), most)) {
-      ++pool->alive;
-      ++pool->starting;
-      const SmbPath share{path.server, path.share, u"", true};
-      std::thread([pool, helper, credentials, share] {
-        StartBeside(*pool, helper, credentials, share);
-        const std::lock_guard done(pool->mutex);
-        --pool->starting;
-        pool->room.notify_all();
-      }).detach();
-    }
+    if (pool->alive < std::min(pool->width.Width(), most) && !pool->besideFailed)
+      beside();
     pool->room.wait(lock);
   }
   if (pool->down != 0)
     return pool->down;
-  // The first helper serves the request that it is started for.
+  // The first helper serves the request that it is started for; as many as the pace allows
+  // start beside it, so that they are ready when the work comes that it brings to light.
   ++pool->alive;
+  while (pool->alive < std::min(pool->width.Width(), most) && !pool->besideFailed)
+    beside();
   lock.unlock();
-  std::unique_ptr<Helper> started = Start(*pool, helper, credentials);
+  std::unique_ptr<Helper> started = Start(*pool, helper, credentials, true);
   if (!started)
     return EHOSTUNREACH;
   lease.helper_ = std::move(started);

@@ -1,7 +1,8 @@
 // The helpers of each server: at most kMostHelpers processes a server for listings and look-ups,
-// kMostReadingHelpers for reads of files, started as work comes, as many in use at once as the
-// server's answers allow (aimd_width.h). Where the helper is
-// found, the credentials file handed to it, and the one reason logged when none can be had.
+// kMostReadingHelpers for reads of files, as many in use at once as the server's answers allow
+// (aimd_width.h, kMostHelpers at first), started and connected beside the requests. Where the
+// helper is found, the credentials file handed to it, and the one reason logged when none can
+// be had.
 // Fails by returning an errno value; nothing throws.
 #pragma once
 

@@ -103,8 +103,13 @@ def main():
         type_ = chr(body.data[0])
         body.at = 1
         if LOG and type_ != "H":
+            # S: its paths after their count and lengths; L, R: the path after its length.
+            logged = Body(body.data)
+            logged.at = 1
+            count = logged.u32() if type_ == "S" else int(type_ in "LR")
+            paths = [logged.str() for _ in range(count)]
             with open(LOG, "a") as f:
-                f.write("%d %s %s\n" % (os.getpid(), type_, body.data[5:].decode("utf-8", "replace")))
+                f.write("%d %s %s\n" % (os.getpid(), type_, " ".join(paths)))
         if type_ == HANG:
             time.sleep(3600)
         if DELAY:
