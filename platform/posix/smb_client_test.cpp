@@ -51,9 +51,9 @@ protected:
     setenv("FAKE_SMB_LOG", sys::ToUtf8(root / u"requests.log").c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name :
-         {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG", "FAKE_SMB_HANG",
-          "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE", "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS"})
+    for (const char* name : {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG",
+                             "FAKE_SMB_HANG", "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE",
+                             "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS", "FAKE_SMB_ROOT_TIMEOUT"})
       unsetenv(name);
     sys::smb::seam::silenceMs = 30'000;
     sys::smb::seam::Reset();
@@ -311,6 +311,30 @@ TEST_F(Smb, AHelperThatHangsIsBoundedAndItsServerNotAskedAgain) {
   EXPECT_NE(log.find("SMB: //kv-fake-server not reached (Connection timed out), not asked again"),
             std::string::npos)
       << log;
+}
+
+// Helpers started beside the requests may end while the run ends and its log is gone: what
+// they find is written by a request's own thread, once.
+TEST_F(Smb, AServerThatHelpersStartedBesideFindUnreachableIsLoggedOnce) {
+  setenv("FAKE_SMB_ROOT_TIMEOUT", "1", 1);
+  Put(u"f.txt", "x", kBaseFileTime);
+  sys::testing::TestApplication app;
+  sys::Application->Log().Open(root / u"run.log");
+  const UString file = UString(kShare) + u"/f.txt";
+  const std::string notReached = "SMB: //kv-fake-server not reached (Connection timed out)";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool exists = true;
+  while (exists && std::chrono::steady_clock::now() < until) {
+    errno = 0;
+    exists = sys::FileExists(file);
+  }
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_FALSE(sys::FileExists(file));
+  const std::string log = root.Read(u"run.log");
+  const size_t at = log.find(notReached);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(notReached, at + 1), std::string::npos) << log;
 }
 
 TEST_F(Smb, WithoutAHelperASharePathIsUnreachableAndTheLogSaysWhyOnce) {

@@ -95,6 +95,7 @@ public:
   size_t alive = 0; // idle, lent and being started
   TAimdWidth width{kMostReadingHelpers, kMostHelpers};
   int down = 0;              // why the server is not asked again
+  bool downTold = false;     // the run's log says so
   size_t starting = 0;       // helpers being started beside the requests
   bool besideFailed = false; // one could not be: no more are tried, the others serve
 };
@@ -175,6 +176,7 @@ void StartBeside(Pool& pool, const std::string& helper, const std::string& crede
   warm.helper_ = std::move(started);
   warm.pool_ = &pool;
   warm.fresh_ = true;
+  warm.beside_ = true;
   std::string body;
   const int error = warm.Ask(FrameWriter('S').U32(1).Str(ToNativePath(SmbUrl(share))).Done(), body);
   FrameReader answer(body);
@@ -185,6 +187,24 @@ void StartBeside(Pool& pool, const std::string& helper, const std::string& crede
   else
     warm.Done(ServerUnreachable(said) ? said : 0);
 }
+
+namespace {
+
+// The run's log says once that the pool's server is not asked again. Only a thread that asks
+// for something writes it: a helper started beside the requests may still end while the run
+// ends, when its log is gone. The caller holds the pool's lock, which this releases.
+int TellDown(Pool& pool, std::unique_lock<std::mutex>& lock) {
+  const int error = pool.down;
+  const bool tell = !pool.downTold;
+  pool.downTold = true;
+  lock.unlock();
+  if (tell && Application && Application->Log().Active())
+    Application->Log().Write(u"SMB: //" + pool.server + u" not reached (" + SysErrorMessage(error) +
+                             u"), not asked again in this run");
+  return error;
+}
+
+} // namespace
 
 int Borrow(const SmbPath& path, Lease& lease, size_t most) {
   Registry& r = TheRegistry();
@@ -225,7 +245,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
   std::unique_lock lock(pool->mutex);
   while (pool->alive > 0) {
     if (pool->down != 0)
-      return pool->down;
+      return TellDown(*pool, lock);
     if (!pool->idle.empty()) {
       lease.helper_ = std::move(pool->idle.back());
       pool->idle.pop_back();
@@ -241,7 +261,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     pool->room.wait(lock);
   }
   if (pool->down != 0)
-    return pool->down;
+    return TellDown(*pool, lock);
   // The first helper serves the request that it is started for; as many as the pace allows
   // start beside it, so that they are ready when the work comes that it brings to light.
   ++pool->alive;
@@ -280,25 +300,18 @@ void Lease::Release(int error, bool keep) {
   Pool& pool = *pool_;
   pool_ = nullptr;
   std::unique_ptr<Helper> helper = std::move(helper_);
-  bool tell = false;
-  {
-    const std::lock_guard lock(pool.mutex);
-    if (ServerUnreachable(error) && pool.down == 0) {
-      pool.down = error;
-      tell = true;
-    }
-    if (timed_ && error == 0)
-      pool.width.Answered(took_);
-    if (!keep || pool.alive > pool.width.Width() || pool.down != 0) {
-      --pool.alive; // ended below, outside the lock
-    } else {
-      pool.idle.push_back(std::move(helper));
-    }
-  }
+  std::unique_lock lock(pool.mutex);
+  if (ServerUnreachable(error) && pool.down == 0)
+    pool.down = error;
+  if (timed_ && error == 0)
+    pool.width.Answered(took_);
+  if (!keep || pool.alive > pool.width.Width() || pool.down != 0)
+    --pool.alive; // ended below, outside the lock
+  else
+    pool.idle.push_back(std::move(helper));
   pool.room.notify_all(); // room for one more, or a server that no one is to wait for
-  if (tell && Application && Application->Log().Active())
-    Application->Log().Write(u"SMB: //" + pool.server + u" not reached (" + SysErrorMessage(error) +
-                             u"), not asked again in this run");
+  if (pool.down != 0 && !beside_)
+    TellDown(pool, lock);
 }
 
 void Lease::Fail(int error) {

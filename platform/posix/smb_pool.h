@@ -54,6 +54,7 @@ private:
   bool fresh_ = false; // its first request also connects: not timed
   std::chrono::steady_clock::duration took_{};
   bool timed_ = false;
+  bool beside_ = false; // started beside the requests: it never writes to the log
 };
 
 // A helper for a request to the server of `path`; waits while all that the pace allows, and at

@@ -11,6 +11,7 @@ Switches (environment):
   FAKE_SMB_CHANGE    append to a file after the first data frame of its read (changed meanwhile)
   FAKE_SMB_CHUNK     bytes per data frame (default 65536)
   FAKE_SMB_LOG       a file to which each request is appended as "PID TYPE path"
+  FAKE_SMB_ROOT_TIMEOUT  a look-up of a share itself (smb://server/share/) answers ETIMEDOUT
 """
 import errno
 import os
@@ -27,6 +28,7 @@ DIE_READ = os.environ.get("FAKE_SMB_DIE_READ") == "1"
 CHANGE = os.environ.get("FAKE_SMB_CHANGE") == "1"
 CHUNK = int(os.environ.get("FAKE_SMB_CHUNK", "65536"))
 LOG = os.environ.get("FAKE_SMB_LOG")
+ROOT_TIMEOUT = os.environ.get("FAKE_SMB_ROOT_TIMEOUT") == "1"
 
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
@@ -150,7 +152,10 @@ def main():
             payload = b""
             for _ in range(n):
                 try:
-                    path = local(body.str())
+                    url = body.str()
+                    if ROOT_TIMEOUT and url.count("/") == 4 and url.endswith("/"):
+                        raise OSError(errno.ETIMEDOUT, "timed out")
+                    path = local(url)
                     payload += struct.pack("<i", 0) + describe(path, os.stat(path))
                 except OSError as e:
                     payload += struct.pack("<iIQQ", e.errno or errno.EIO, 0, 0, 0)
