@@ -19,10 +19,11 @@ Printed: each row, and ratios to rsync over smbnetfs of the same N and scenario.
 
   python3 bench/fleet_bench.py [--exe PATH] [--clients 1,10,50,100] [--rtt-ms 2]
           [--ways rsync,smbnetfs,direct] [--files 2000] [--folders 40] [--large-mib 2]
-          [--changed 100] [--timeout 900]
+          [--changed 100] [--timeout 900] [--base-exe PATH]
   python3 bench/fleet_bench.py down       # takes down what a killed bench left behind
 
-As root. "direct" needs the SMB helper (kestrovavers-smb); without it that way is left out.
+With --base-exe, the way "base" is that other build over smbnetfs, for a before and after in
+one run (--ways rsync,base,smbnetfs). As root. "direct" needs the SMB helper (kestrovavers-smb); without it that way is left out.
 """
 
 import argparse
@@ -52,6 +53,7 @@ ID_PREFIX = "fl"  # namespaces kvshare-flXXXX-ROLE: apart from the share tests' 
 T0 = 1_700_000_000
 NS = 1_000_000_000
 TITLES = {"rsync": "rsync over smbnetfs", "smbnetfs": "ours over smbnetfs",
+          "base": "base over smbnetfs",
           "direct": "ours direct"}
 
 
@@ -245,8 +247,9 @@ def compare(server, local, rels):
 class Round:
     """Starts one way's clients at once, each from a gate: a FIFO they all read a line of."""
 
-    def __init__(self, fleet, work, exe, helper, tree):
+    def __init__(self, fleet, work, exe, helper, tree, base_exe=None):
         self.fleet, self.work, self.exe, self.helper, self.tree = fleet, work, exe, helper, tree
+        self.base_exe = base_exe
         self.listing = os.path.join(work, "listed.txt")
         with open(self.listing, "w") as f:
             f.write("".join(n + "\n" for n in tree.listed))
@@ -283,7 +286,8 @@ class Round:
                      files=self.tree.listed, run={"FILENAME": "/bin/true"},
                      syncdirs={"SOURCEDIR": f"{src}/tree", "TARGETDIR": f"{local}/tree"})
         netns = ["nsenter", f"--net=/run/netns/{self.fleet.ns(f'c{i}')}"]
-        return (netns if way == "direct" else []) + wait + [self.exe, action]
+        exe = self.base_exe if way == "base" else self.exe
+        return (netns if way == "direct" else []) + wait + [exe, action]
 
     def run(self, way, n, timeout):
         gate = os.path.join(self.work, f"gate-{secrets.token_hex(4)}")
@@ -374,6 +378,7 @@ def main():
     parser.add_argument("--clients", default="1,10,50,100")
     parser.add_argument("--rtt-ms", type=float, default=2.0)
     parser.add_argument("--ways", default="rsync,smbnetfs,direct")
+    parser.add_argument("--base-exe", help='another build, as the way "base"')
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--folders", type=int, default=40)
     parser.add_argument("--large-mib", type=float, default=2.0)
@@ -392,6 +397,8 @@ def main():
         raise SystemExit(f"no executable at {exe}; build it first")
     counts = [int(c) for c in args.clients.split(",")]
     ways = args.ways.split(",")
+    if "base" in ways and not (args.base_exe and os.access(args.base_exe, os.X_OK)):
+        raise SystemExit('the way "base" needs --base-exe, an executable')
     helper = find_helper(exe)
     if "direct" in ways and not helper:
         print(f"direct: left out, no {HELPER} beside {exe} nor in KESTROVAVERS_SMB_HELPER")
@@ -406,7 +413,7 @@ def main():
     try:
         started = time.monotonic()
         fleet.up_fleet(max(counts), args.rtt_ms,
-                       mounts=any(w in ways for w in ("rsync", "smbnetfs")))
+                       mounts=any(w in ways for w in ("rsync", "smbnetfs", "base")))
         print(f"bed: 1 server, {max(counts)} client namespaces "
               f"({len(fleet.state['namespaces'])} in all) up in "
               f"{time.monotonic() - started:.1f} s; round trip {fleet.state['rtt_measured_ms']:.2f}"
@@ -416,7 +423,8 @@ def main():
         print(f"{len(tree.names)} files in {args.folders} folders, {len(tree.listed)} listed "
               f"files of {args.large_mib:g} MiB; new version: {len(tree.changed)} changed, "
               f"the listed replaced; ways: {', '.join(TITLES[w] for w in ways)}", flush=True)
-        rnd = Round(fleet, work, exe, helper, tree)
+        rnd = Round(fleet, work, exe, helper, tree,
+                    args.base_exe and os.path.abspath(args.base_exe))
         for n in counts:
             for way in ways:
                 tree.write(1)

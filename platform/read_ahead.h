@@ -12,6 +12,8 @@
 //   static void Subfolders(const Path& folder, const Listing& listing, std::vector<Path>& out);
 //   static size_t Entries(const Listing& listing);
 //
+// Read may also be a const member: the queue holds one Reader (reader()), which outlives the
+// workers, and calls it from several of them at once.
 // Read leaves out what `attr` passes over, as FindFirst does; a listing read with other
 // attributes than the walk asks for is not given to it. A folder that Read cannot read (false,
 // or an exception) is left to the walk, which reads it itself.
@@ -75,6 +77,9 @@ public:
     work_.notify_all();
     return taken;
   }
+
+  // What the workers read with; set up before the walk gives the first listing (Read).
+  Reader& reader() { return reader_; }
 
   // Whether reading side by side paid off here; true until known otherwise.
   bool SideBySide() {
@@ -226,7 +231,7 @@ private:
           ahead.work_.notify_all(); // a read fewer, perhaps more folders, perhaps a new limit
         }
       } finish{*this, folder, alone, start, TSideBySideTrial::Clock::now(), {}};
-      finish.done = Reader::Read(folder, attr, finish.listing);
+      finish.done = static_cast<const Reader&>(reader_).Read(folder, attr, finish.listing);
     }
   }
 
@@ -249,6 +254,7 @@ private:
   uint64_t batches_ = 0;
   bool stopping_ = false;
   size_t started_ = 0; // worker threads, counted by the walk's thread alone
+  Reader reader_;
   TTaskGroup workers_; // last: ends before the rest
 };
 

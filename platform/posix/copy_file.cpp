@@ -197,9 +197,17 @@ bool CopyData(int in, int out, off_t size) {
 bool SourceUnchanged(int in, const struct stat& before) {
   if (copy_file_seam::afterData)
     copy_file_seam::afterData();
+  // Only the size and the time: the reads left the access time stale, and a FUSE share would
+  // ask its server again for all of it where it still holds these.
+  constexpr unsigned kWanted = STATX_SIZE | STATX_MTIME;
+  struct statx x;
   struct stat after;
-  if (fstat(in, &after) != 0)
+  if (statx(in, "", AT_EMPTY_PATH, kWanted, &x) == 0 && (x.stx_mask & kWanted) == kWanted) {
+    after.st_size = static_cast<off_t>(x.stx_size);
+    after.st_mtim = {x.stx_mtime.tv_sec, static_cast<long>(x.stx_mtime.tv_nsec)};
+  } else if (fstat(in, &after) != 0) {
     return false;
+  }
   return (after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
           after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) ||
          Fail(EAGAIN); // changed while it was copied: to be tried again

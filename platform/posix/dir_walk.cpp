@@ -68,6 +68,9 @@ struct TFolderSearch::Impl {
   bool opened = false;
   bool listed = false;
   bool smb = false; // `path` is a folder on a share read over SMB (smb_files.h)
+  // With a read-ahead the folder is opened only where the search needs it: a listing read ahead
+  // shows it could be, and opening it again would cost a share's client a look-up.
+  bool openLater = false;
   TFolderReadAhead* readAhead = nullptr;
   Listing listing;
   size_t next = 0;
@@ -76,6 +79,12 @@ struct TFolderSearch::Impl {
     if (fd >= 0)
       close(fd);
     fd = -1;
+  }
+  int OpenPath() const;
+  void Open() {
+    openLater = false;
+    fd = OpenPath();
+    opened = fd >= 0;
   }
   void List(int attr);
 };
@@ -161,15 +170,47 @@ bool ReadFolder(int fd, int attr, Listing& out) {
   return true;
 }
 
-// How the read-ahead reads a folder of the walk: by its path, as the walk opened it.
+// How the read-ahead reads a folder of the walk. The folders below the walk's first one are
+// opened from it, held open: by their full paths, every folder on the way would be looked up
+// again whenever a share's client has let its entry lapse (FUSE: after a second), and each such
+// look-up is a request to the server that rsync, which walks from its own folder, never makes.
 struct PathReader {
   using Path = std::string;
   using Listing = sys::Listing;
+
+  PathReader() = default;
+  PathReader(const PathReader&) = delete;
+  PathReader& operator=(const PathReader&) = delete;
+  ~PathReader() {
+    if (root >= 0)
+      close(root);
+  }
+
+  // The walk's first folder, once, from the walk's thread before any folder is read ahead.
+  void Root(const std::string& path) {
+    if (rootSet)
+      return;
+    rootSet = true;
+    if (path.empty() || path.back() != '/')
+      return; // a walk's folders all end with a delimiter
+    root = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    rootPath = path;
+  }
+
+  // `path` opened with O_PATH: from the first folder where it lies below it; -1 on failure.
+  int Open(const std::string& path) const {
+    if (root >= 0 && path == rootPath)
+      return fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (root >= 0 && path.size() > rootPath.size() && path.starts_with(rootPath))
+      return openat(root, path.c_str() + rootPath.size(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+
   // A folder that cannot be read here (out of descriptors, say) is left to the walk.
-  static bool Read(const std::string& path, int attr, Listing& out) {
+  bool Read(const std::string& path, int attr, Listing& out) const {
     if (smb::IsWalkKey(path))
       return ReadSmbFolder(path, attr, out);
-    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Open(path);
     if (fd < 0)
       return false;
     const bool read = ReadFolder(fd, attr, out);
@@ -186,6 +227,11 @@ struct PathReader {
         out.push_back(parent + name + '/');
     }
   }
+
+private:
+  bool rootSet = false;
+  int root = -1; // O_PATH
+  std::string rootPath;
 };
 
 } // namespace
@@ -200,6 +246,11 @@ bool TFolderReadAhead::SideBySide() const {
   return impl_->SideBySide();
 }
 
+int TFolderSearch::Impl::OpenPath() const {
+  return readAhead ? readAhead->impl_->reader().Open(path)
+                   : open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 void TFolderSearch::Impl::List(int attr) {
   listed = true;
   TFolderReadAhead::Impl* ahead = readAhead ? readAhead->impl_.get() : nullptr;
@@ -207,12 +258,16 @@ void TFolderSearch::Impl::List(int attr) {
   if (ahead && smb)
     ahead->SelfPaced();
   if (ahead && ahead->Take(path, attr, listing)) {
-    if (!opened)
+    if (openLater)
+      opened = true, openLater = false;
+    else if (!opened)
       listing = {};
-  } else if ((smb ? ReadSmbFolder(path, attr, listing)
-                  : fd >= 0 && ReadFolder(fd, attr, listing)) &&
-             ahead) {
-    ahead->Read(path, attr, listing);
+  } else {
+    if (openLater)
+      Open();
+    if ((smb ? ReadSmbFolder(path, attr, listing) : fd >= 0 && ReadFolder(fd, attr, listing)) &&
+        ahead)
+      ahead->Read(path, attr, listing);
   }
   Close(); // the folder is opened again for a lookup
 }
@@ -228,10 +283,14 @@ TFolderSearch::TFolderSearch(const UString& path, TFolderReadAhead* readAhead)
   std::string native = ToNativePath(path);
   if (native.empty() || native.find('\0') != std::string::npos)
     return;
-  impl_->fd = open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  impl_->opened = impl_->fd >= 0;
   impl_->path = std::move(native);
   impl_->readAhead = readAhead;
+  if (readAhead) {
+    readAhead->impl_->reader().Root(impl_->path);
+    impl_->openLater = true;
+  } else {
+    impl_->Open();
+  }
 }
 
 TFolderSearch::~TFolderSearch() {
@@ -239,6 +298,8 @@ TFolderSearch::~TFolderSearch() {
 }
 
 bool TFolderSearch::Opened() const {
+  if (impl_->openLater)
+    impl_->Open();
   return impl_->opened;
 }
 
@@ -253,6 +314,8 @@ bool TFolderSearch::FindNext(int attr, TFolderEntry& entry) {
 
 bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {
   Impl& h = *impl_;
+  if (h.openLater)
+    h.Open();
   if (!h.opened || name.empty())
     return false;
   const std::string native = ToNativePath(name);
@@ -261,7 +324,7 @@ bool TFolderSearch::Find(std::u16string_view name, TFolderEntry& entry) {
   if (h.smb)
     return smb::FindForWalk(h.path, native, entry.Attr, entry.Time);
   if (h.fd < 0) // closed by the listing
-    h.fd = open(h.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    h.fd = h.OpenPath();
   if (h.fd < 0)
     return false;
   struct stat st;

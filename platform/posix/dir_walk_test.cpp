@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -181,6 +182,32 @@ TEST(FolderSearch, WalkDeeperThanTheOpenFileLimitFindsEveryFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "found " << WEXITSTATUS(status) - 1 << " of " << kDepth
                                     << " files with " << kLimit << " files open at most";
+}
+
+// With a read-ahead the folders below the walk's first are opened from it, not by their paths:
+// a share's client then looks up no folder on the way to them again, and the walk reads one
+// tree even where the path to it changes meanwhile.
+TEST(FolderSearch, WalkWithReadAheadReadsBelowItsFirstFolderWhereverThatMoves) {
+  TempDir dir;
+  dir.Write(u"old/tree/a/f1", "x", kBaseFileTime);
+  dir.Write(u"old/tree/a/b/f2", "x", kBaseFileTime);
+  dir.Write(u"old/tree/f3", "x", kBaseFileTime);
+  const sys::UString root = dir / u"old/tree";
+  sys::TFolderReadAhead readAhead;
+  sys::TFolderSearch first(root + u"/", &readAhead);
+  fs::rename(dir.Fs(u"old"), dir.Fs(u"new"));
+  std::vector<sys::UString> found;
+  sys::TFolderEntry e;
+  while (first.FindNext(sys::faDirectory, e)) {
+    if (e.Name == u"." || e.Name == u"..")
+      continue;
+    if (e.Attr & sys::faDirectory)
+      Walk(root, u"/" + e.Name + u"/", found, &readAhead);
+    else
+      found.push_back(u"/" + e.Name);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<sys::UString>{u"/a/b/f2", u"/a/f1", u"/f3"}));
 }
 
 TEST(FolderSearch, FindLooksUpWhateverStandsUnderTheName) {
