@@ -99,6 +99,38 @@ void TTaskGroup::Work() {
   }
 }
 
+TPacedTasks::TPacedTasks(const TSideBySideTrial& pace)
+    : pace_(pace), group_(pace.Widest(), pace.Widest()) {}
+
+void TPacedTasks::Run(std::function<void()> task) {
+  group_.Run([this, task = std::move(task), turn = given_++] {
+    bool alone;
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return begun_ == turn && running_ < pace_.Limit(); });
+      ++begun_;
+      ++running_;
+      alone = pace_.TimingAlone();
+    }
+    room_.notify_all();
+    struct Ended {
+      TPacedTasks& p;
+      bool alone;
+      TSideBySideTrial::Clock::time_point began = TSideBySideTrial::Clock::now();
+      ~Ended() {
+        const TSideBySideTrial::Clock::time_point ended = TSideBySideTrial::Clock::now();
+        {
+          const std::lock_guard lock(p.mutex_);
+          --p.running_;
+          p.pace_.Ended(began, ended, 0, alone);
+        }
+        p.room_.notify_all();
+      }
+    } ended{*this, alone};
+    task();
+  });
+}
+
 size_t TTaskGroup::FileWorkers() {
   return FileTasksInFlight(std::clamp<size_t>(std::thread::hardware_concurrency(), 4, 8));
 }

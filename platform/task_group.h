@@ -5,6 +5,8 @@
 // caller's thread as if the work had been done there.
 #pragma once
 
+#include "platform/side_by_side.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -48,6 +50,23 @@ private:
   bool stopping_ = false;
   std::exception_ptr error_;
   std::vector<std::thread> threads_;
+};
+
+// Tasks that mostly wait for the file system (copies), started in the order given, as many at
+// once as `pace` allows: it times the first (each as a read of no entries) and keeps the width
+// that paid. Run and Wait are called from one thread; Wait raises as TTaskGroup's.
+class TPacedTasks {
+public:
+  explicit TPacedTasks(const TSideBySideTrial& pace);
+  void Run(std::function<void()> task);
+  void Wait() { group_.Wait(); }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable room_; // a task began or ended: perhaps its turn, or a new limit
+  TSideBySideTrial pace_;
+  size_t given_ = 0, begun_ = 0, running_ = 0;
+  TTaskGroup group_; // ends first: its end waits for the tasks, which use the above
 };
 
 // fn(begin, end) over [0, count) in pieces of about `piece` items, on at most `workers` threads
