@@ -11,7 +11,8 @@
 namespace sys {
 
 TTaskGroup::TTaskGroup(size_t workers, size_t queued)
-    : workers_(std::max<size_t>(workers, 1)), queued_(std::max<size_t>(queued, 1)) {
+    : workers_(std::max<size_t>(workers, 1)), limit_(workers_),
+      queued_(std::max<size_t>(queued, 1)) {
   threads_.reserve(workers_);
 }
 
@@ -73,7 +74,7 @@ void TTaskGroup::Work() {
     {
       std::unique_lock lock(mutex_);
       ++idle_;
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      ready_.wait(lock, [this] { return stopping_ || (!queue_.empty() && running_ < limit_); });
       --idle_;
       if (queue_.empty())
         return;
@@ -96,35 +97,41 @@ void TTaskGroup::Work() {
         error_ = error;
     }
     room_.notify_all();
+    ready_.notify_one(); // room under the limit
   }
+}
+
+void TTaskGroup::Limit(size_t tasks) {
+  {
+    const std::lock_guard lock(mutex_);
+    limit_ = std::max<size_t>(tasks, 1);
+  }
+  ready_.notify_all();
 }
 
 TPacedTasks::TPacedTasks(const TSideBySideTrial& pace)
     : pace_(pace), group_(pace.Widest(), pace.Widest()) {}
 
 void TPacedTasks::Run(std::function<void()> task) {
-  group_.Run([this, task = std::move(task), turn = given_++] {
+  group_.Run([this, task = std::move(task)] {
     bool alone;
     {
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [&] { return begun_ == turn && running_ < pace_.Limit(); });
-      ++begun_;
-      ++running_;
+      const std::lock_guard lock(mutex_);
       alone = pace_.TimingAlone();
     }
-    room_.notify_all();
     struct Ended {
       TPacedTasks& p;
       bool alone;
       TSideBySideTrial::Clock::time_point began = TSideBySideTrial::Clock::now();
       ~Ended() {
         const TSideBySideTrial::Clock::time_point ended = TSideBySideTrial::Clock::now();
+        size_t limit;
         {
           const std::lock_guard lock(p.mutex_);
-          --p.running_;
           p.pace_.Ended(began, ended, 0, alone);
+          limit = p.pace_.Limit();
         }
-        p.room_.notify_all();
+        p.group_.Limit(limit);
       }
     } ended{*this, alone};
     task();

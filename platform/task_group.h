@@ -31,6 +31,9 @@ public:
 
   void Run(std::function<void()> task);
   void Wait();
+  // At most `tasks` begin while that many or more run (never fewer than one); those running go
+  // on. Any thread may call it.
+  void Limit(size_t tasks);
 
   // Threads for file system work on this machine: the processors, but at least a few, since a
   // look-up that waits for a share holds no processor; fewer where the open-file limit is low.
@@ -44,6 +47,7 @@ private:
   std::condition_variable room_;  // a task taken off the queue, or one ended
   std::deque<std::function<void()>> queue_;
   size_t workers_;
+  size_t limit_;
   size_t queued_;
   size_t running_ = 0;
   size_t idle_ = 0;
@@ -63,9 +67,7 @@ public:
 
 private:
   std::mutex mutex_;
-  std::condition_variable room_; // a task began or ended: perhaps its turn, or a new limit
   TSideBySideTrial pace_;
-  size_t given_ = 0, begun_ = 0, running_ = 0;
   TTaskGroup group_; // ends first: its end waits for the tasks, which use the above
 };
 
