@@ -96,17 +96,22 @@ void TTaskGroup::Work() {
       if (error && !error_)
         error_ = error;
     }
-    room_.notify_all();
-    ready_.notify_one(); // room under the limit
+    room_.notify_all(); // its worker takes the next task, within the limit
   }
 }
 
 void TTaskGroup::Limit(size_t tasks) {
+  bool raised;
   {
     const std::lock_guard lock(mutex_);
-    limit_ = std::max<size_t>(tasks, 1);
+    tasks = std::max<size_t>(tasks, 1);
+    raised = tasks > limit_;
+    limit_ = tasks;
   }
-  ready_.notify_all();
+  // Waking the workers costs each a request to the system; only a raised limit has work for
+  // more of them.
+  if (raised)
+    ready_.notify_all();
 }
 
 TPacedTasks::TPacedTasks(const TSideBySideTrial& pace)
@@ -125,13 +130,15 @@ void TPacedTasks::Run(std::function<void()> task) {
       TSideBySideTrial::Clock::time_point began = TSideBySideTrial::Clock::now();
       ~Ended() {
         const TSideBySideTrial::Clock::time_point ended = TSideBySideTrial::Clock::now();
-        size_t limit;
+        size_t was, limit;
         {
           const std::lock_guard lock(p.mutex_);
+          was = p.pace_.Limit();
           p.pace_.Ended(began, ended, 0, alone);
           limit = p.pace_.Limit();
         }
-        p.group_.Limit(limit);
+        if (limit != was)
+          p.group_.Limit(limit);
       }
     } ended{*this, alone};
     task();
