@@ -28,15 +28,17 @@ TTaskGroup::~TTaskGroup() {
 }
 
 void TTaskGroup::Run(std::function<void()> task) {
-  bool start;
+  bool start, wake;
   {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return queue_.size() < queued_; });
     queue_.push_back(std::move(task));
     start = queue_.size() > idle_ && threads_.size() < workers_;
+    wake = running_ < limit_; // else the worker of a task that ends takes it
   }
   if (!start) {
-    ready_.notify_one();
+    if (wake)
+      ready_.notify_one();
     return;
   }
   try {
