@@ -45,9 +45,9 @@ public:
   // better with many.
   static constexpr size_t kCopiesFew = 4;
   // Copies timed at each width: a few rounds of each, so that one slow flush does not decide.
-  static constexpr size_t kTrialCopies = 64;
+  static constexpr size_t kTrialCopies = 128;
   // The fewer stay where they took at most this share of the time per copy of the many.
-  static constexpr double kFewGain = 0.85;
+  static constexpr double kFewGain = 0.9;
   // `copies` copies at once (Copies, within the file budget) to begin with. Where that is more
   // than kCopiesFew, kTrialCopies are timed at that width, then as many at kCopiesFew (a copy
   // counts as one there when it began while the limit was kCopiesFew), and the one that was

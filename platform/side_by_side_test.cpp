@@ -206,7 +206,7 @@ TEST(SideBySideTrial, CopiesKeepTheWidthThatWasClearlyFasterPerCopy) {
        4'000, timed, true, many},
       {"one server for every request: the few clearly faster per copy, they stay", many, 8'000,
        1'000, timed, true, few},
-      {"the few a little faster only: the many stay", many, 8'000, 1'800, timed, true, many},
+      {"the few a little faster only: the many stay", many, 8'000, 1'900, timed, true, many},
       {"the few not all timed yet", many, 8'000, 1'000, timed - 1, false, few},
       {"clearly fast at once: settled without the few", many, 800, 0, 0, true, many},
       {"as many as the few or fewer: nothing to learn", few, 0, 0, 0, true, few},

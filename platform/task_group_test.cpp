@@ -141,7 +141,7 @@ TEST(PacedTasks, FewAtOnceWhereManyOnlyQueueAndInOrder) {
         if (i >= kTasks - kTasks / 6)
           mostLate = std::max(mostLate.load(), now);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1 + now * now / 4));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + now * now / 8));
       --running;
       if (i == kTasks - 1)
         throw std::runtime_error("last");
