@@ -120,6 +120,10 @@ bool TFolderReadAhead::SideBySide() const {
   return impl_->SideBySide();
 }
 
+bool TFolderReadAhead::Far() const {
+  return impl_->Far();
+}
+
 struct TFolderSearch::Impl {
   std::wstring path; // with a trailing delimiter
   bool empty = false;
