@@ -38,8 +38,6 @@ public:
   // Whether reading several folders at a time paid off on this file system; true until the
   // reads so far have shown otherwise.
   bool SideBySide() const;
-  // Whether the reads so far were found to wait for a server (a round trip or more away).
-  bool Far() const;
 
   struct Impl;
 

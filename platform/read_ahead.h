@@ -81,11 +81,6 @@ public:
     const std::lock_guard lock(mutex_);
     return pace_.SideBySide();
   }
-  // Whether the reads were found to wait for a server.
-  bool Far() {
-    const std::lock_guard lock(mutex_);
-    return pace_.Far();
-  }
 
   // A listing the walk read itself: its subfolders are read ahead.
   void Read(const Path& folder, int attr, const Listing& listing) {

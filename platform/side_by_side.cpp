@@ -55,11 +55,11 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
   }
 }
 
-TSideBySideTrial TSideBySideTrial::ForCopies(size_t copies, bool far) {
+TSideBySideTrial TSideBySideTrial::ForCopies(size_t copies) {
   TSideBySideTrial trial(copies);
   trial.fewer_ = std::min(trial.workers_, kCopiesFew);
   trial.sample_ = trial.aloneSample_ = kTrialCopies;
-  if (far || trial.workers_ <= trial.fewer_)
+  if (trial.workers_ <= trial.fewer_)
     trial.phase_ = Phase::Decided; // nothing to learn
   return trial;
 }

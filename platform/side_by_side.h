@@ -51,9 +51,8 @@ public:
   // `copies` copies at once (Copies, within the file budget) to begin with. Where that is more
   // than kCopiesFew, kTrialCopies are timed at that width, then as many at kCopiesFew (a copy
   // counts as one there when it began while the limit was kCopiesFew), and the one that was
-  // clearly faster per copy stays. From a source whose reads wait for a server (`far`) each
-  // copy waits for it too, and the many stay untried.
-  static TSideBySideTrial ForCopies(size_t copies, bool far = false);
+  // clearly faster per copy stays.
+  static TSideBySideTrial ForCopies(size_t copies);
 
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
   static constexpr std::chrono::microseconds kClearlyFast{100};
@@ -101,8 +100,6 @@ public:
   bool Decided() const { return phase_ == Phase::Decided; }
   // True until found otherwise.
   bool SideBySide() const { return sideBySide_; }
-  // Whether the reads were found to wait for a server, so that more at once hide more of it.
-  bool Far() const { return far_; }
 
 private:
   enum class Phase { SideBySide, Alone, Decided };

@@ -194,7 +194,7 @@ TEST(SideBySideTrial, CopiesKeepTheWidthThatWasClearlyFasterPerCopy) {
   struct CopyCase {
     const char* what;
     size_t copies;
-    int manyUs, fewUs; // one copy's time at the width asked for (-1: far), then at the few
+    int manyUs, fewUs; // one copy's time at the width asked for, then at the few
     size_t fewCopies;  // copies timed at the few
     bool decided;
     size_t limit;
@@ -210,11 +210,10 @@ TEST(SideBySideTrial, CopiesKeepTheWidthThatWasClearlyFasterPerCopy) {
       {"the few not all timed yet", many, 8'000, 1'000, timed - 1, false, few},
       {"clearly fast at once: settled without the few", many, 800, 0, 0, true, many},
       {"as many as the few or fewer: nothing to learn", few, 0, 0, 0, true, few},
-      {"from a source a round trip away: the many untried", many, -1, 0, 0, true, many},
       {"one at a time: nothing to learn", 1, 0, 0, 0, true, 1},
   };
   for (const CopyCase& c : cases) {
-    TSideBySideTrial trial = TSideBySideTrial::ForCopies(c.copies, c.manyUs < 0);
+    TSideBySideTrial trial = TSideBySideTrial::ForCopies(c.copies);
     const Clock::time_point t0 = Clock::now();
     EXPECT_EQ(trial.Limit(), c.copies) << c.what;
     int at = 0;

@@ -52,7 +52,6 @@ struct TVersFm::Mirroring {
   // The source folders, read ahead of the walk while it lasts.
   std::unique_ptr<sys::TFolderReadAhead> sourceReadAhead;
   bool sourceSideBySide = true; // several requests at a time paid off on the source tree
-  bool sourceFar = false;       // and each waited for a server
   // Files that the last CompareDirs compared, for the log.
   size_t compared = 0;
 };
@@ -90,10 +89,9 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
     // Each copy waits for its data to reach the disk; several in flight let the file system
     // write them out together, as many as the first copies find to pay. The steps and the
     // folders still come in the list's order.
-    sys::TPacedTasks copies(sys::TSideBySideTrial::ForCopies(
-        sys::FileTasksInFlight(sys::TSideBySideTrial::Copies(mirroring_->sourceSideBySide,
-                                                             sys::InMemoryFileSystem(dstPath))),
-        mirroring_->sourceFar));
+    sys::TPacedTasks copies(
+        sys::TSideBySideTrial::ForCopies(sys::FileTasksInFlight(sys::TSideBySideTrial::Copies(
+            mirroring_->sourceSideBySide, sys::InMemoryFileSystem(dstPath)))));
     for (size_t i = 0; i < DifList.Count(); ++i) {
       const sys::UString R(DifList[i]);
       WriteProgress(u"Сравнение каталогов: " + R);
@@ -122,7 +120,6 @@ void TVersFm::CompareDirs(const sys::UString& srcPath, const sys::UString& dstPa
   mirroring_->sourceReadAhead = std::make_unique<sys::TFolderReadAhead>();
   ListSource(srcPath, sys::UString(1, sys::PathDelim), FileList, TimeList);
   mirroring_->sourceSideBySide = mirroring_->sourceReadAhead->SideBySide();
-  mirroring_->sourceFar = mirroring_->sourceReadAhead->Far();
   mirroring_->sourceReadAhead.reset();
   mirroring_->compared = FileList.Count();
 

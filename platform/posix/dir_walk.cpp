@@ -200,10 +200,6 @@ bool TFolderReadAhead::SideBySide() const {
   return impl_->SideBySide();
 }
 
-bool TFolderReadAhead::Far() const {
-  return impl_->Far();
-}
-
 void TFolderSearch::Impl::List(int attr) {
   listed = true;
   TFolderReadAhead::Impl* ahead = readAhead ? readAhead->impl_.get() : nullptr;

@@ -120,10 +120,6 @@ bool TFolderReadAhead::SideBySide() const {
   return impl_->SideBySide();
 }
 
-bool TFolderReadAhead::Far() const {
-  return impl_->Far();
-}
-
 struct TFolderSearch::Impl {
   std::wstring path; // with a trailing delimiter
   bool empty = false;
