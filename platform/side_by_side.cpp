@@ -8,6 +8,15 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
                              bool alone) {
   switch (phase_) {
   case Phase::SideBySide: {
+    if (warmUp_ > 0) {
+      // The first round of copies runs while the threads start, fewer at once than asked:
+      // copies count from its end on.
+      warmEnd_ = std::max(warmEnd_, end);
+      --warmUp_;
+      return;
+    }
+    if (start < warmEnd_)
+      return;
     firstStart_ = began_ ? std::min(firstStart_, start) : start;
     lastEnd_ = began_ ? std::max(lastEnd_, end) : end;
     began_ = true;
@@ -59,6 +68,7 @@ TSideBySideTrial TSideBySideTrial::ForCopies(size_t copies) {
   TSideBySideTrial trial(copies);
   trial.fewer_ = std::min(trial.workers_, kCopiesFew);
   trial.sample_ = trial.aloneSample_ = kTrialCopies;
+  trial.warmUp_ = trial.workers_;
   if (trial.workers_ <= trial.fewer_)
     trial.phase_ = Phase::Decided; // nothing to learn
   return trial;

@@ -49,9 +49,9 @@ public:
   // The fewer stay where they took at most this share of the time per copy of the many.
   static constexpr double kFewGain = 0.9;
   // `copies` copies at once (Copies, within the file budget) to begin with. Where that is more
-  // than kCopiesFew, kTrialCopies are timed at that width, then as many at kCopiesFew (a copy
-  // counts as one there when it began while the limit was kCopiesFew), and the one that was
-  // clearly faster per copy stays.
+  // than kCopiesFew, kTrialCopies begun after the first round are timed at that width, then as
+  // many at kCopiesFew (a copy counts as one there when it began while the limit was
+  // kCopiesFew), and the one that was clearly faster per copy stays.
   static TSideBySideTrial ForCopies(size_t copies);
 
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
@@ -118,6 +118,8 @@ private:
   size_t sample_;      // reads timed side by side
   size_t aloneSample_; // entries and reads timed alone
   size_t fewer_ = 1;   // the reads at once in place of side by side: "alone"
+  size_t warmUp_ = 0;  // reads side by side not timed, the first
+  Clock::time_point warmEnd_{};
   bool sideBySide_ = true;
   bool began_ = false;
   Clock::time_point firstStart_, lastEnd_;
