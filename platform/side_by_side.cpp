@@ -8,6 +8,15 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
                              bool alone) {
   switch (phase_) {
   case Phase::SideBySide: {
+    if (warmUp_ > 0) {
+      // The first round of copies runs while the threads start, fewer at once than asked:
+      // copies count from its end on.
+      warmEnd_ = std::max(warmEnd_, end);
+      --warmUp_;
+      return;
+    }
+    if (start < warmEnd_)
+      return;
     firstStart_ = began_ ? std::min(firstStart_, start) : start;
     lastEnd_ = began_ ? std::max(lastEnd_, end) : end;
     began_ = true;
@@ -15,12 +24,12 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     sideBySideTook_ += end - start;
     // As many reads as may run at once: the time from the first start to the last end is what
     // they cost together.
-    if (++reads_ < workers_)
+    if (++reads_ < sample_)
       return;
     sideBySidePerEntry_ = PerEntry(lastEnd_ - firstStart_, entries_ + reads_ - 1);
     if (aloneFirst_) {
       Compare();
-    } else if (workers_ == 1 ||
+    } else if (workers_ <= fewer_ ||
                sideBySidePerEntry_ <= std::chrono::duration<double>(kClearlyFast).count()) {
       far_ = workers_ > 1 && WaitedLong();
       phase_ = Phase::Decided;
@@ -34,11 +43,16 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
     if (!alone)
       return;
     aloneTook_ += end - start;
+    aloneStart_ = aloneReads_ > 0 ? std::min(aloneStart_, start) : start;
+    aloneEnd_ = aloneReads_ > 0 ? std::max(aloneEnd_, end) : end;
     aloneEntries_ += entries;
     ++aloneReads_;
-    if (aloneEntries_ + aloneReads_ < (aloneFirst_ ? kAloneFirstEntries : kAloneEntries))
+    if (aloneEntries_ + aloneReads_ < aloneSample_)
       return;
-    alonePerEntry_ = PerEntry(aloneTook_, aloneEntries_ + aloneReads_ - 1);
+    // One at a time, the reads' own times leave out the caller's pauses between them; several
+    // at once cost together the time from the first start to the last end, as side by side.
+    alonePerEntry_ = PerEntry(fewer_ == 1 ? aloneTook_ : aloneEnd_ - aloneStart_,
+                              aloneEntries_ + aloneReads_ - 1);
     if (aloneFirst_ && reads_ == 0)
       phase_ = Phase::SideBySide;
     else
@@ -50,12 +64,27 @@ void TSideBySideTrial::Ended(Clock::time_point start, Clock::time_point end, siz
   }
 }
 
+TSideBySideTrial TSideBySideTrial::ForCopies(size_t copies) {
+  TSideBySideTrial trial(copies);
+  trial.fewer_ = std::min(trial.workers_, kCopiesFew);
+  trial.sample_ = trial.aloneSample_ = kTrialCopies;
+  trial.warmUp_ = trial.workers_;
+  if (trial.workers_ <= trial.fewer_)
+    trial.phase_ = Phase::Decided; // nothing to learn
+  return trial;
+}
+
 void TSideBySideTrial::Compare() {
+  phase_ = Phase::Decided;
+  if (fewer_ > 1) {
+    // Both widths run side by side: the many stay unless the few were clearly faster.
+    sideBySide_ = alonePerEntry_ > kFewGain * sideBySidePerEntry_;
+    return;
+  }
   sideBySide_ = sideBySidePerEntry_ <= kGain * alonePerEntry_;
   // Wider only where side by side won by far: a client that serialises, misjudged from one
   // slow read alone, would do far worse with more at once.
   far_ = sideBySidePerEntry_ <= kFarGain * alonePerEntry_ && WaitedLong();
-  phase_ = Phase::Decided;
 }
 
 } // namespace sys

@@ -7,8 +7,9 @@
 // question is settled. Otherwise a few reads run alone, and side by side stays only where it was
 // clearly faster per entry than alone. Where side by side is plainly right (clearly fast per entry,
 // or far faster than alone) and yet each read waits long (a server a round trip or more away), more
-// reads at once hide more of the waiting. Portable, and it reads no clock: the caller times the
-// reads. Not thread-safe: the caller holds its lock. Never fails.
+// reads at once hide more of the waiting. For copies, which all wait and differ only in how many at
+// once pay most, "alone" is a few at once (ForCopies). Portable, and it reads no clock: the caller
+// times the reads. Not thread-safe: the caller holds its lock. Never fails.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,20 @@ public:
     const size_t copies = sideBySide ? kCopies : kCopiesOneByOne;
     return inMemory && copies > kCopiesInMemory ? kCopiesInMemory : copies;
   }
+  // Fewer copies at once, tried after the first ones: where every request of every copy passes
+  // one server process (Wine's, which takes one request at a time), many copies at once only
+  // queue there, and a few finish sooner; a disk that flushes several files together does
+  // better with many.
+  static constexpr size_t kCopiesFew = 4;
+  // Copies timed at each width: a few rounds of each, so that one slow flush does not decide.
+  static constexpr size_t kTrialCopies = 128;
+  // The fewer stay where they took at most this share of the time per copy of the many.
+  static constexpr double kFewGain = 0.9;
+  // `copies` copies at once (Copies, within the file budget) to begin with. Where that is more
+  // than kCopiesFew, kTrialCopies begun after the first round are timed at that width, then as
+  // many at kCopiesFew (a copy counts as one there when it began while the limit was
+  // kCopiesFew), and the one that was clearly faster per copy stays.
+  static TSideBySideTrial ForCopies(size_t copies);
 
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
   static constexpr std::chrono::microseconds kClearlyFast{100};
@@ -62,19 +77,24 @@ public:
   explicit TSideBySideTrial(size_t workers, size_t wide = 0, Order order = Order::SideBySideFirst)
       : workers_(workers < 1 ? 1 : workers), wide_(wide < workers_ ? workers_ : wide),
         aloneFirst_(order == Order::AloneFirst && workers_ > 1),
-        phase_(aloneFirst_ ? Phase::Alone : Phase::SideBySide) {}
+        phase_(aloneFirst_ ? Phase::Alone : Phase::SideBySide), sample_(workers_),
+        aloneSample_(aloneFirst_ ? kAloneFirstEntries : kAloneEntries) {}
 
   // How many reads may run at once now.
   size_t Limit() const {
     if (phase_ == Phase::Alone || !sideBySide_)
-      return 1;
+      return fewer_;
     return far_ ? wide_ : workers_;
   }
+  // The most Limit ever gives.
+  size_t Widest() const { return wide_; }
+  // Whether a read begun now, within Limit, is one that ran alone for Ended.
+  bool TimingAlone() const { return phase_ == Phase::Alone; }
   // Whether reads that could run side by side are to run one at a time now.
   bool OneAtATime() const { return workers_ > 1 && Limit() == 1; }
 
   // A read that began at `start` ended at `end` having found `entries` entries; `alone` when no
-  // other read ran meanwhile.
+  // other read ran meanwhile (for copies: when it began while the limit was the few).
   void Ended(Clock::time_point start, Clock::time_point end, size_t entries, bool alone);
 
   bool Decided() const { return phase_ == Phase::Decided; }
@@ -95,6 +115,11 @@ private:
   bool aloneFirst_;
   bool far_ = false;
   Phase phase_;
+  size_t sample_;      // reads timed side by side
+  size_t aloneSample_; // entries and reads timed alone
+  size_t fewer_ = 1;   // the reads at once in place of side by side: "alone"
+  size_t warmUp_ = 0;  // reads side by side not timed, the first
+  Clock::time_point warmEnd_{};
   bool sideBySide_ = true;
   bool began_ = false;
   Clock::time_point firstStart_, lastEnd_;
@@ -102,6 +127,7 @@ private:
   double sideBySidePerEntry_ = 0, alonePerEntry_ = 0;
   Clock::duration sideBySideTook_{}; // the reads' own times, added
   Clock::duration aloneTook_{};
+  Clock::time_point aloneStart_, aloneEnd_; // where fewer_ is more than one
   size_t aloneEntries_ = 0, aloneReads_ = 0;
 };
 

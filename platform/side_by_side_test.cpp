@@ -188,3 +188,54 @@ TEST(SideBySideTrial, AloneFirstComparesTheTwoWhateverTheirSpeed) {
 }
 
 } // namespace
+
+TEST(SideBySideTrial, CopiesKeepTheWidthThatWasClearlyFasterPerCopy) {
+  // Copies one after another in rounds at each width, each copy of a round taking the same time.
+  struct CopyCase {
+    const char* what;
+    size_t copies;
+    int manyUs, fewUs; // one copy's time at the width asked for, then at the few
+    size_t fewCopies;  // copies timed at the few
+    bool decided;
+    size_t limit;
+    int firstUs; // one copy's time in the first round at the width asked for, where not manyUs
+  };
+  const size_t many = 16, few = TSideBySideTrial::kCopiesFew,
+               timed = TSideBySideTrial::kTrialCopies;
+  const CopyCase cases[] = {
+      {"a disk that flushes many together: the few are slower per copy, the many stay", many, 8'000,
+       4'000, timed, true, many, 0},
+      {"one server for every request: the few clearly faster per copy, they stay", many, 8'000,
+       1'000, timed, true, few, 0},
+      {"the few a little faster only: the many stay", many, 8'000, 1'900, timed, true, many, 0},
+      {"the few not all timed yet", many, 8'000, 1'000, timed - 1, false, few, 0},
+      {"clearly fast at once: settled without the few", many, 800, 0, 0, true, many, 0},
+      {"as many as the few or fewer: nothing to learn", few, 0, 0, 0, true, few, 0},
+      {"one at a time: nothing to learn", 1, 0, 0, 0, true, 1, 0},
+      {"a slow first round, while the threads start, is not timed: the many stay", many, 8'000,
+       4'000, timed, true, many, 160'000},
+  };
+  for (const CopyCase& c : cases) {
+    TSideBySideTrial trial = TSideBySideTrial::ForCopies(c.copies);
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(trial.Limit(), c.copies) << c.what;
+    int at = 0;
+    const auto rounds = [&](size_t width, int us, size_t count, bool alone) {
+      for (size_t i = 0; i < count; ++i) {
+        const int start = at + static_cast<int>(i / width) * us;
+        trial.Ended(t0 + microseconds(start), t0 + microseconds(start + us), 0, alone);
+      }
+      at += static_cast<int>((count + width - 1) / width) * us;
+    };
+    if (c.manyUs > 0) {
+      rounds(c.copies, c.firstUs > 0 ? c.firstUs : c.manyUs, c.copies, false);
+      rounds(c.copies, c.manyUs, timed, false);
+      // Copies begun at the many that end after the change count for nothing.
+      rounds(c.copies, c.manyUs * 10, c.copies, false);
+      rounds(few, c.fewUs, c.fewCopies, true);
+    }
+    EXPECT_EQ(trial.Decided(), c.decided) << c.what;
+    EXPECT_EQ(trial.Limit(), c.limit) << c.what;
+    EXPECT_FALSE(trial.OneAtATime()) << c.what;
+  }
+}

@@ -11,7 +11,8 @@
 namespace sys {
 
 TTaskGroup::TTaskGroup(size_t workers, size_t queued)
-    : workers_(std::max<size_t>(workers, 1)), queued_(std::max<size_t>(queued, 1)) {
+    : workers_(std::max<size_t>(workers, 1)), limit_(workers_),
+      queued_(std::max<size_t>(queued, 1)) {
   threads_.reserve(workers_);
 }
 
@@ -27,15 +28,17 @@ TTaskGroup::~TTaskGroup() {
 }
 
 void TTaskGroup::Run(std::function<void()> task) {
-  bool start;
+  bool start, wake;
   {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return queue_.size() < queued_; });
     queue_.push_back(std::move(task));
     start = queue_.size() > idle_ && threads_.size() < workers_;
+    wake = running_ < limit_; // else the worker of a task that ends takes it
   }
   if (!start) {
-    ready_.notify_one();
+    if (wake)
+      ready_.notify_one();
     return;
   }
   try {
@@ -73,7 +76,7 @@ void TTaskGroup::Work() {
     {
       std::unique_lock lock(mutex_);
       ++idle_;
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      ready_.wait(lock, [this] { return stopping_ || (!queue_.empty() && running_ < limit_); });
       --idle_;
       if (queue_.empty())
         return;
@@ -95,8 +98,53 @@ void TTaskGroup::Work() {
       if (error && !error_)
         error_ = error;
     }
-    room_.notify_all();
+    room_.notify_all(); // its worker takes the next task, within the limit
   }
+}
+
+void TTaskGroup::Limit(size_t tasks) {
+  bool raised;
+  {
+    const std::lock_guard lock(mutex_);
+    tasks = std::max<size_t>(tasks, 1);
+    raised = tasks > limit_;
+    limit_ = tasks;
+  }
+  // Waking the workers costs each a request to the system; only a raised limit has work for
+  // more of them.
+  if (raised)
+    ready_.notify_all();
+}
+
+TPacedTasks::TPacedTasks(const TSideBySideTrial& pace)
+    : pace_(pace), group_(pace.Widest(), pace.Widest()) {}
+
+void TPacedTasks::Run(std::function<void()> task) {
+  group_.Run([this, task = std::move(task)] {
+    bool alone;
+    {
+      const std::lock_guard lock(mutex_);
+      alone = pace_.TimingAlone();
+    }
+    struct Ended {
+      TPacedTasks& p;
+      bool alone;
+      TSideBySideTrial::Clock::time_point began = TSideBySideTrial::Clock::now();
+      ~Ended() {
+        const TSideBySideTrial::Clock::time_point ended = TSideBySideTrial::Clock::now();
+        size_t was, limit;
+        {
+          const std::lock_guard lock(p.mutex_);
+          was = p.pace_.Limit();
+          p.pace_.Ended(began, ended, 0, alone);
+          limit = p.pace_.Limit();
+        }
+        if (limit != was)
+          p.group_.Limit(limit);
+      }
+    } ended{*this, alone};
+    task();
+  });
 }
 
 size_t TTaskGroup::FileWorkers() {

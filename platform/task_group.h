@@ -5,6 +5,8 @@
 // caller's thread as if the work had been done there.
 #pragma once
 
+#include "platform/side_by_side.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,6 +31,9 @@ public:
 
   void Run(std::function<void()> task);
   void Wait();
+  // At most `tasks` begin while that many or more run (never fewer than one); those running go
+  // on. Any thread may call it.
+  void Limit(size_t tasks);
 
   // Threads for file system work on this machine: the processors, but at least a few, since a
   // look-up that waits for a share holds no processor; fewer where the open-file limit is low.
@@ -42,12 +47,28 @@ private:
   std::condition_variable room_;  // a task taken off the queue, or one ended
   std::deque<std::function<void()>> queue_;
   size_t workers_;
+  size_t limit_;
   size_t queued_;
   size_t running_ = 0;
   size_t idle_ = 0;
   bool stopping_ = false;
   std::exception_ptr error_;
   std::vector<std::thread> threads_;
+};
+
+// Tasks that mostly wait for the file system (copies), started in the order given, as many at
+// once as `pace` allows: it times the first (each as a read of no entries) and keeps the width
+// that paid. Run and Wait are called from one thread; Wait raises as TTaskGroup's.
+class TPacedTasks {
+public:
+  explicit TPacedTasks(const TSideBySideTrial& pace);
+  void Run(std::function<void()> task);
+  void Wait() { group_.Wait(); }
+
+private:
+  std::mutex mutex_;
+  TSideBySideTrial pace_;
+  TTaskGroup group_; // ends first: its end waits for the tasks, which use the above
 };
 
 // fn(begin, end) over [0, count) in pieces of about `piece` items, on at most `workers` threads

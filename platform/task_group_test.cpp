@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -120,6 +121,40 @@ TEST(TaskGroup, EndingTheGroupWaitsForItsTasks) {
       });
   }
   EXPECT_EQ(done, 8);
+}
+
+// Copies that queue at one server, each the slower the more wait there: after the trial the
+// few run at once, the tasks still begin in about the order given, and an error reaches Wait.
+TEST(PacedTasks, FewAtOnceWhereManyOnlyQueueAndInOrder) {
+  std::mutex record;
+  std::vector<int> order;
+  std::atomic<int> running{0}, most{0}, mostLate{0};
+  constexpr int kTasks = 3 * static_cast<int>(TSideBySideTrial::kTrialCopies);
+  TPacedTasks tasks(TSideBySideTrial::ForCopies(TSideBySideTrial::kCopies));
+  for (int i = 0; i < kTasks; ++i)
+    tasks.Run([&, i] {
+      const int now = ++running;
+      {
+        const std::lock_guard lock(record);
+        order.push_back(i);
+        most = std::max(most.load(), now);
+        if (i >= kTasks - kTasks / 6)
+          mostLate = std::max(mostLate.load(), now);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + now * now / 8));
+      --running;
+      if (i == kTasks - 1)
+        throw std::runtime_error("last");
+    });
+  EXPECT_THROW(tasks.Wait(), std::runtime_error);
+  // Each once, none further from its turn than the tasks at once.
+  ASSERT_EQ(order.size(), static_cast<size_t>(kTasks));
+  for (int i = 0; i < kTasks; ++i)
+    EXPECT_LT(std::abs(order[i] - i), static_cast<int>(TSideBySideTrial::kCopies)) << i;
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(std::unique(order.begin(), order.end()), order.end());
+  EXPECT_EQ(most.load(), static_cast<int>(TSideBySideTrial::kCopies));
+  EXPECT_LE(mostLate.load(), static_cast<int>(TSideBySideTrial::kCopiesFew));
 }
 
 } // namespace

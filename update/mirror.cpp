@@ -87,10 +87,11 @@ void TVersFm::SyncFolders(const sys::UString& srcPath, const sys::UString& dstPa
   std::atomic<size_t> copied{0}, failed{0};
   {
     // Each copy waits for its data to reach the disk; several in flight let the file system
-    // write them out together. The steps and the folders still come in the list's order.
-    const size_t inFlight = sys::FileTasksInFlight(sys::TSideBySideTrial::Copies(
-        mirroring_->sourceSideBySide, sys::InMemoryFileSystem(dstPath)));
-    sys::TTaskGroup copies(inFlight, inFlight);
+    // write them out together, as many as the first copies find to pay. The steps and the
+    // folders still come in the list's order.
+    sys::TPacedTasks copies(
+        sys::TSideBySideTrial::ForCopies(sys::FileTasksInFlight(sys::TSideBySideTrial::Copies(
+            mirroring_->sourceSideBySide, sys::InMemoryFileSystem(dstPath)))));
     for (size_t i = 0; i < DifList.Count(); ++i) {
       const sys::UString R(DifList[i]);
       WriteProgress(u"Сравнение каталогов: " + R);
