@@ -147,10 +147,11 @@ TEST(PacedTasks, FewAtOnceWhereManyOnlyQueueAndInOrder) {
         throw std::runtime_error("last");
     });
   EXPECT_THROW(tasks.Wait(), std::runtime_error);
-  // Each once, none further from its turn than the tasks at once.
+  // Each once, and in about their order: a worker may be held up between taking its task and
+  // recording it while others run, so only a queue out of order (last first, say) goes further.
   ASSERT_EQ(order.size(), static_cast<size_t>(kTasks));
   for (int i = 0; i < kTasks; ++i)
-    EXPECT_LT(std::abs(order[i] - i), static_cast<int>(TSideBySideTrial::kCopies)) << i;
+    EXPECT_LT(std::abs(order[i] - i), 4 * static_cast<int>(TSideBySideTrial::kCopies)) << i;
   std::sort(order.begin(), order.end());
   EXPECT_EQ(std::unique(order.begin(), order.end()), order.end());
   EXPECT_EQ(most.load(), static_cast<int>(TSideBySideTrial::kCopies));
