@@ -25,8 +25,10 @@ struct FakeTree {
   std::string holdAt;
   bool holding = false;
   std::string failAt;
-  // Each read takes this long; with oneAtATime reads wait for each other, as on a client that
-  // answers one request at a time. Reads at once are counted.
+  // Each read takes this long; with oneAtATime reads wait for each other and each takes
+  // twice as long while others wait, as on a client that answers one request at a time (smbnetfs),
+  // so that a busy machine's delays cannot make side by side look faster. Reads at once are
+  // counted.
   std::chrono::milliseconds readTime{0};
   bool oneAtATime = false;
   std::mutex server;
@@ -66,7 +68,12 @@ struct FakeReader {
       }
       if (tree->oneAtATime) {
         const std::lock_guard one(tree->server);
-        std::this_thread::sleep_for(tree->readTime);
+        bool others;
+        {
+          const std::lock_guard lock(tree->mutex);
+          others = tree->reading > 1;
+        }
+        std::this_thread::sleep_for(tree->readTime * (others ? 2 : 1));
       } else {
         std::this_thread::sleep_for(tree->readTime);
       }

@@ -49,8 +49,9 @@ TEST(PacedFor, AnErrorReachesTheCaller) {
                std::runtime_error);
 }
 
-// A file system that answers one request at a time: once the first pieces have shown that
-// several at once do not pay, the rest go one at a time.
+// A file system that answers one request at a time and grows slower the more wait there (as
+// smbnetfs does): once the first pieces have shown that several at once do not pay, the rest go
+// one at a time. The slowing keeps the two apart by far more than a busy machine's delays.
 TEST(PacedFor, OneAtATimeWhereSideBySideDoesNotPay) {
   std::mutex server;
   std::atomic<int> running{0}, mostLate{0};
@@ -64,7 +65,7 @@ TEST(PacedFor, OneAtATimeWhereSideBySideDoesNotPay) {
           mostLate = std::max(mostLate.load(), now);
         {
           const std::lock_guard lock(server);
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          std::this_thread::sleep_for(std::chrono::milliseconds(2) * running.load());
         }
         --running;
         ++done;
