@@ -5,13 +5,18 @@
 // ever passes through a shell. The started program runs detached in a session of its own and
 // is never waited for.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -107,7 +112,7 @@ bool IsUrl(std::u16string_view s) {
   return i >= 2 && i < s.size() && s[i] == u':';
 }
 
-// Where a failed start stopped, reported by the child over a pipe.
+// Where a failed start stopped, as the child left it.
 enum class Stage : int { Fork, Setsid, Stdin, Folder, Exec };
 
 struct Failure {
@@ -115,112 +120,120 @@ struct Failure {
   int error;
 };
 
-// In the forked children only async-signal-safe calls follow.
-[[noreturn]] void Fail(int fd, Stage stage) {
-  const Failure failure{stage, errno};
-  ssize_t written;
-  do
-    written = write(fd, &failure, sizeof failure);
-  while (written < 0 && errno == EINTR);
-  _exit(127);
+// What the two children of a start share with us: they run in our memory, each on a stack of
+// its own, while we wait (CLONE_VM | CLONE_VFORK), so no page of ours is copied, and they leave
+// a failure where we read it. Only raw system calls run there: no lock, no allocation, no
+// handler of ours, and nothing that a sanitizer would count as ours.
+struct Start {
+  char* const* argv;
+  const char* folder;
+  struct rlimit limit;
+  int lastFd;
+  char* programStack; // top of the program's stack
+  bool failed = false;
+  Failure failure{};
+};
+
+constexpr size_t kChildStack = 64 * 1024;
+
+#define KV_CHILD_CODE __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
+
+[[noreturn]] KV_CHILD_CODE void Fail(Start& start, Stage stage, long result) {
+  start.failure = Failure{stage, static_cast<int>(-result)};
+  start.failed = true;
+  syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
 }
 
-// A descriptor at 3 or above, so that the standard ones can be set without touching it.
-int AboveStandard(int fd) {
-  if (fd > STDERR_FILENO)
-    return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  close(fd);
-  return moved;
+// Raw calls answer -errno themselves only through errno; these give it back as the result.
+KV_CHILD_CODE long Call(long result) {
+  return result < 0 ? -errno : result;
 }
 
-// Starts args[0] (a full path) in `folder`, detached: a child makes a new session and forks the
-// program, then ends at once and is reaped here, so the program belongs to nobody of ours.
+// The program: default dispositions before anything is unblocked, so that no handler of ours
+// ever runs in this copy of our memory; then standard input, descriptors, folder, limit, exec.
+KV_CHILD_CODE int Program(void* arg) {
+  Start& start = *static_cast<Start*>(arg);
+  struct {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    uint64_t mask;
+  } dfl = {};
+  for (int sig = 1; sig < NSIG; ++sig)
+    syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+  const long null = Call(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY));
+  if (null < 0)
+    Fail(start, Stage::Stdin, null);
+  if (null != STDIN_FILENO) {
+    if (const long r = Call(syscall(SYS_dup3, null, STDIN_FILENO, 0)); r < 0)
+      Fail(start, Stage::Stdin, r);
+    syscall(SYS_close, null);
+  }
+#ifdef CLOSE_RANGE_CLOEXEC
+  if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+#endif
+    for (int fd = STDERR_FILENO + 1; fd <= start.lastFd; ++fd)
+      syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+  if (const long r = Call(syscall(SYS_chdir, start.folder)); r < 0)
+    Fail(start, Stage::Folder, r);
+  syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, &start.limit, nullptr);
+  const uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  const long r = Call(syscall(SYS_execve, start.argv[0], start.argv, environ));
+  Fail(start, Stage::Exec, r);
+}
+
+// The starter: a new session, the program in it, and an end as soon as the program has its
+// own memory (exec) or has failed, so that the program belongs to nobody of ours.
+KV_CHILD_CODE int Starter(void* arg) {
+  Start& start = *static_cast<Start*>(arg);
+  if (const long r = Call(syscall(SYS_setsid)); r < 0)
+    Fail(start, Stage::Setsid, r);
+  if (const long r =
+          Call(clone(&Program, start.programStack, CLONE_VM | CLONE_VFORK | SIGCHLD, arg));
+      r < 0)
+    Fail(start, Stage::Fork, r);
+  syscall(SYS_exit_group, 0);
+  __builtin_unreachable();
+}
+
+// Starts args[0] (a full path) in `folder`, detached: a child makes a new session and starts
+// the program, then ends at once and is reaped here, so the program belongs to nobody of ours.
 // Returns nothing on success, else where and why it failed.
 std::optional<Failure> Spawn(const std::vector<std::string>& args, const std::string& folder) {
   std::vector<char*> argv;
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // The program gets the open-file limit we were started with, not the one raised for us.
-  const struct rlimit startLimit = StartOpenFileLimit();
   const long openMax = sysconf(_SC_OPEN_MAX);
-  const int lastFd = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535;
+  Start start{argv.data(), folder.c_str(),
+              // The program gets the open-file limit we were started with, not the one raised
+              // for us.
+              StartOpenFileLimit(),
+              openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) - 1 : 65535, nullptr};
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
+  void* stacks = mmap(nullptr, 2 * kChildStack, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stacks == MAP_FAILED)
     return Failure{Stage::Fork, errno};
-  fds[0] = AboveStandard(fds[0]);
-  fds[1] = AboveStandard(fds[1]);
-  if (fds[0] < 0 || fds[1] < 0) {
-    const Failure failure{Stage::Fork, errno};
-    if (fds[0] >= 0)
-      close(fds[0]);
-    if (fds[1] >= 0)
-      close(fds[1]);
-    return failure;
-  }
-
-  const pid_t child = fork();
-  if (child < 0) {
-    const Failure failure{Stage::Fork, errno};
-    close(fds[0]);
-    close(fds[1]);
-    return failure;
-  }
-  if (child == 0) {
-    const int report = fds[1];
-    close(fds[0]);
-    if (setsid() < 0)
-      Fail(report, Stage::Setsid);
-    const pid_t program = fork();
-    if (program < 0)
-      Fail(report, Stage::Fork);
-    if (program > 0)
-      _exit(0);
-
-    // Nothing of our signal state or our descriptors beyond the standard ones goes along.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-      sigaction(sig, &dfl, nullptr);
-    const int null = open("/dev/null", O_RDONLY);
-    if (null < 0)
-      Fail(report, Stage::Stdin);
-    if (null != STDIN_FILENO) {
-      if (dup2(null, STDIN_FILENO) < 0)
-        Fail(report, Stage::Stdin);
-      close(null);
-    }
-#ifdef CLOSE_RANGE_CLOEXEC
-    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-#endif
-      for (int fd = STDERR_FILENO + 1; fd <= lastFd; ++fd)
-        if (fd != report)
-          fcntl(fd, F_SETFD, FD_CLOEXEC);
-    if (chdir(folder.c_str()) != 0)
-      Fail(report, Stage::Folder);
-    setrlimit(RLIMIT_NOFILE, &startLimit);
-    execve(argv[0], argv.data(), environ);
-    Fail(report, Stage::Exec);
-  }
-
-  close(fds[1]);
+  char* const base = static_cast<char*>(stacks);
+  start.programStack = base + 2 * kChildStack;
+  // No handler of ours may run in the children: every signal waits until they are gone.
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  const pid_t child = clone(&Starter, base + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int cloneError = errno;
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  munmap(stacks, 2 * kChildStack);
+  if (child < 0)
+    return Failure{Stage::Fork, cloneError};
   int status;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  Failure failure{};
-  ssize_t got;
-  do
-    got = read(fds[0], &failure, sizeof failure);
-  while (got < 0 && errno == EINTR);
-  close(fds[0]);
-  // End of file: the program's copy closed on exec, the child's on its exit.
-  if (got == static_cast<ssize_t>(sizeof failure))
-    return failure;
+  if (start.failed)
+    return start.failure;
   return std::nullopt;
 }
 

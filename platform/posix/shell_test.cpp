@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/process_start.h"
 #include "platform/window_system.h"
 
 namespace fs = std::filesystem;
@@ -34,13 +38,17 @@ out="$KV_SHELL_RECORD"
   printf 'ppid=%s\n' "$(LC_ALL=C sed 's/.*) //' /proc/$$/stat | cut -d' ' -f2)"
   printf 'sid=%s\n' "$(LC_ALL=C sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)"
   printf 'stdin=%s\n' "$(readlink /proc/$$/fd/0)"
+  printf 'blocked=%s\n' "$(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status)"
+  printf 'ignored=%s\n' "$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)"
+  printf 'fd50=%s\n' "$(if [ -e /proc/$$/fd/50 ]; then echo open; else echo closed; fi)"
+  printf 'nofile=%s\n' "$(ulimit -n)"
 } > "$out.$$" && mv "$out.$$" "$out"
 )sh";
 
 struct Record {
   std::string prog;
   std::vector<std::string> args;
-  std::string cwd, stdinPath;
+  std::string cwd, stdinPath, blocked, ignored, fd50, nofile;
   long ppid = 0, sid = 0;
 };
 
@@ -115,6 +123,14 @@ protected:
         r.sid = std::stol(value);
       else if (key == "stdin")
         r.stdinPath = value;
+      else if (key == "blocked")
+        r.blocked = value;
+      else if (key == "ignored")
+        r.ignored = value;
+      else if (key == "fd50")
+        r.fd50 = value;
+      else if (key == "nofile")
+        r.nofile = value;
     }
     fs::remove(record_);
     return r;
@@ -315,6 +331,43 @@ TEST_F(ShellTest, ProgramRunsDetachedAndOutlivesTheStarter) {
   EXPECT_NE(r->sid, getsid(0));
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The program starts as from a login: no signal blocked or ignored, no descriptor of ours beyond
+// the standard ones, and the open-file limit we were started with, not the one raised for us.
+TEST_F(ShellTest, ProgramGetsNoSignalStateOrDescriptorOfOursAndTheStartLimit) {
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  ASSERT_GT(was.rlim_max, 200u);
+  struct rlimit low = was;
+  low.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  sys::TakeProcessStart(); // takes 200 as the start and raises it
+  sigset_t usr1, mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &mask), 0);
+  const auto ignored = signal(SIGUSR2, SIG_IGN);
+  const int open = dup2(STDERR_FILENO, 50); // no close-on-exec
+
+  const fs::path prog = root_ / "tool";
+  Script(prog);
+  EXPECT_GT(Execute(u"open", U(prog.native()), u"", u""), 32);
+  std::optional<Record> r = Await();
+
+  close(open);
+  signal(SIGUSR2, ignored);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->blocked, "0000000000000000");
+  EXPECT_EQ(r->ignored, "0000000000000000");
+  EXPECT_EQ(r->fd50, "closed");
+  EXPECT_EQ(r->nofile, "200");
+  // Still raised here, and as it was before this test after it.
+  struct rlimit now;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, was.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &was);
 }
 
 TEST_F(ShellTest, NamesWithBlanksCyrillicAndNonUtf8Bytes) {
