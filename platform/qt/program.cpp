@@ -83,6 +83,13 @@ bool IsWindowless(const QString& platform) {
   return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+// Whether Qt's first try is a platform without windows ("offscreen", or "minimal:size=…" with
+// its options), where a run has standard streams in place of the window anyway.
+bool AsksForWindowless(const std::string& platforms) {
+  const std::string first = platforms.substr(0, platforms.find_first_of(";:"));
+  return IsWindowless(QString::fromStdString(first));
+}
+
 // What Qt says while it looks for a display. Told only when a display was found: without one,
 // the failed tries are what the run without a window already answers.
 std::vector<QByteArray>& HeldMessages() {
@@ -101,7 +108,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 // The Qt application, or none where no window can be had.
 std::unique_ptr<QApplication> StartQt(int& qtArgc, char** qtArgv) {
   const std::optional<std::string> platforms = QtPlatforms();
-  if (!platforms)
+  // Made only to be torn down again, a windowless Qt application would cost a run ~8 ms.
+  if (!platforms || AsksForWindowless(*platforms))
     return nullptr;
   // Qt reads its platforms from the environment; the program that the run starts gets the
   // environment as it came.
