@@ -14,9 +14,9 @@ Printed: the median of each side, the ratios, and the program's peak resident me
 two cases beside that of a run over an empty tree (goal: at most 32 MiB more).
 
 --flat N puts N files into one folder instead (goals: unchanged at most 0.3, first mirroring at
-most 1.0); --base PATH runs another build of the program in the unchanged turns too, and prints
-ours / that build (goal: at most 1.05, what the pacing between requests may cost on a local
-disk).
+most 1.0); --base PATH runs another build of the program in the same turns too, and prints
+ours / that build (goal for the unchanged: at most 1.05, what the pacing between requests may
+cost on a local disk).
 
   python3 bench/mirror_bench.py [--exe PATH] [--files 100000] [--folders 1000]
                                 [--rounds 5] [--first-rounds 3] [--dir FOLDER]
@@ -190,24 +190,26 @@ def main():
         # Each turn writes into a new empty folder, and nothing is deleted until the end: on
         # ext4 without a journal the inode allocator passes over inodes freed in the last
         # minutes one by one, so a turn after a deletion would pay for it.
-        fresh = {"ours": 0, "peer": 0}
+        fresh = {"ours": 0, "peer": 0, "base": 0}
 
         def first_turn(name):
             fresh[name] += 1
             target = os.path.join(work, f"{name}-first-{fresh[name]}")
             os.mkdir(target)
-            if name == "ours":
-                write_mirror_action(action, src, target)
-                result = ours()
-            else:
+            if name == "peer":
                 result = run(["rsync", "-a", "--fsync", src + "/", target + "/"], env)
+            else:
+                write_mirror_action(action, src, target)
+                result = run([exe if name == "ours" else base_exe, action], env)
             mirrored = check_mirror(src, target)
-            if fresh[name] == 1:  # the target of the unchanged turns
+            if fresh[name] == 1 and name != "base":  # the target of the unchanged turns
                 os.rename(target, ours_dst if name == "ours" else peer_dst)
             return result + (mirrored,)
 
-        first = turns(args.first_rounds, {"ours": lambda: first_turn("ours"),
-                                          "peer": lambda: first_turn("peer")})
+        first = turns(args.first_rounds, {name: (lambda n=name: first_turn(n))
+                                          for name in ("ours", "peer", "base")
+                                          if name != "base" or base_exe})
+        first_base = first.pop("base", None)
         mirrored = first["ours"][0][2]
         write_mirror_action(action, src, ours_dst)
 
@@ -247,6 +249,11 @@ def main():
               f"ratio {mine / theirs:.3f} (goal <= {GOAL_BASE})")
         ok &= mine / theirs <= GOAL_BASE
     ok &= line(f"first mirroring of {mirrored} files (rsync -a --fsync)", first, GOAL_FIRST)
+    if first_base:
+        mine, theirs = median(first["ours"]), median(first_base)
+        each = " ".join(f"{s[0]:.3f}" for s in first_base)
+        print(f"first mirroring against {base_exe}: its median {theirs:.3f} s ({each}), "
+              f"ratio {mine / theirs:.3f}")
     base = median(empty, 1)
     start = median(empty)
     mine, theirs = median(unchanged["ours"]), median(unchanged["peer"])

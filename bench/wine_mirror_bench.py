@@ -12,11 +12,13 @@ openbox, on the same tree in the same run, in turns (the order alternating):
 Printed: the median of each side and the ratios.
 
   python3 bench/wine_mirror_bench.py [--build build-win] [--files 8000] [--folders 80]
-                                     [--rounds 5] [--first-rounds 3] [--dir FOLDER] [--check]
+                                     [--rounds 5] [--first-rounds 3] [--dir FOLDER]
+                                     [--base EXE] [--check]
 
 --build is the folder of tools/build_windows.sh (its wineprefix is used unless WINEPREFIX is
-set); --dir is where the trees are made (default: a temporary folder); --check gives exit
-code 1 when a goal is missed.
+set); --dir is where the trees are made (default: a temporary folder); --base EXE runs another
+build of the program in the same turns and prints its ratios too; --check gives exit code 1 when
+a goal is missed.
 """
 
 import argparse
@@ -64,11 +66,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--first-rounds", type=int, default=3)
     parser.add_argument("--dir", default=None)
+    parser.add_argument("--base", default=None, metavar="EXE")
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     exe, recorder = (os.path.join(build, n) for n in ("KestrovaVers.exe", "kv_wine_recorder.exe"))
-    for f in (exe, recorder):
+    base_exe = os.path.abspath(args.base) if args.base else None
+    for f in (exe, recorder) + ((base_exe,) if base_exe else ()):
         if not os.path.isfile(f):
             raise SystemExit(f"no {f}; build it first (tools/build_windows.sh) or give --build")
     if not shutil.which("wine"):
@@ -100,15 +104,17 @@ def main():
                 f.write(action_text(syncdirs={"SOURCEDIR": win(source), "TARGETDIR": win(target)},
                                     run={"FileName": win(recorder), "Operation": "open"}))
 
-        def ours(target, source=src):
+        def ours(target, source=src, program=exe):
             write_action(source, target)
-            return run(["wine", exe, win(action)], env)
+            return run(["wine", program, win(action)], env)
 
         def xcopy(target, source=src):
             return run(["wine", "xcopy", win(source), win(target), "/E", "/D", "/Y", "/Q", "/I",
                         "/K"], env)
 
         sides = {"ours": ours, "xcopy": xcopy}
+        if base_exe:
+            sides["base"] = lambda target, source=src: ours(target, source, base_exe)
         tiny = os.path.join(work, "tiny")
         make_tree(tiny, 1, 1)
         for name, side in sides.items():  # the loader and both programs in the caches
@@ -125,7 +131,7 @@ def main():
             fresh[name] += 1
             target = os.path.join(work, f"{name}-first-{fresh[name]}")
             result = sides[name](target)
-            copied = check_copy(src, target, exact=name == "ours")
+            copied = check_copy(src, target, exact=name != "xcopy")
             if fresh[name] == 1:  # the target of the unchanged turns
                 os.rename(target, targets[name])
             return result + (copied,)
@@ -148,6 +154,10 @@ def main():
         each = {side: " ".join(f"{s[0]:.3f}" for s in results[side]) for side in results}
         print(f"{title}: ours median {mine:.3f} s ({each['ours']}), xcopy median {theirs:.3f} s "
               f"({each['xcopy']}), ratio {ratio:.3f} (goal <= {goal})")
+        if base_exe:
+            other = median(results["base"])
+            print(f"  {base_exe}: median {other:.3f} s ({each['base']}), ratio "
+                  f"{other / theirs:.3f}, ours/it {mine / other:.3f}")
         return ratio <= goal
 
     ok = line("unchanged", unchanged, GOAL_UNCHANGED)

@@ -74,6 +74,21 @@ TSideBySideTrial TSideBySideTrial::ForCopies(size_t copies) {
   return trial;
 }
 
+TSideBySideTrial::Timing TSideBySideTrial::CopyBegins() {
+  if (phase_ == Phase::Alone)
+    return manyGoing_ > 0 ? Timing::Untimed : Timing::Few;
+  if (phase_ == Phase::SideBySide)
+    ++manyGoing_;
+  return Timing::Many;
+}
+
+void TSideBySideTrial::CopyEnded(Clock::time_point start, Clock::time_point end, Timing timing) {
+  if (timing == Timing::Many && manyGoing_ > 0)
+    --manyGoing_;
+  if (timing != Timing::Untimed)
+    Ended(start, end, 0, timing == Timing::Few);
+}
+
 void TSideBySideTrial::Compare() {
   phase_ = Phase::Decided;
   if (fewer_ > 1) {

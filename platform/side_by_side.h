@@ -50,8 +50,8 @@ public:
   static constexpr double kFewGain = 0.9;
   // `copies` copies at once (Copies, within the file budget) to begin with. Where that is more
   // than kCopiesFew, kTrialCopies begun after the first round are timed at that width, then as
-  // many at kCopiesFew (a copy counts as one there when it began while the limit was
-  // kCopiesFew), and the one that was clearly faster per copy stays.
+  // many at kCopiesFew (CopyBegins tells which count), and the one that was clearly faster per
+  // copy stays.
   static TSideBySideTrial ForCopies(size_t copies);
 
   // Reads side by side per entry at most this long are fast whatever reading alone would give.
@@ -88,13 +88,16 @@ public:
   }
   // The most Limit ever gives.
   size_t Widest() const { return wide_; }
-  // Whether a read begun now, within Limit, is one that ran alone for Ended.
-  bool TimingAlone() const { return phase_ == Phase::Alone; }
+  // For copies (ForCopies): how a copy begun now, within Limit, is timed. One begun at the few
+  // while copies begun at the many still go is not: they hold part of what the few are timed on.
+  enum class Timing { Many, Few, Untimed };
+  Timing CopyBegins();
+  void CopyEnded(Clock::time_point start, Clock::time_point end, Timing timing);
   // Whether reads that could run side by side are to run one at a time now.
   bool OneAtATime() const { return workers_ > 1 && Limit() == 1; }
 
   // A read that began at `start` ended at `end` having found `entries` entries; `alone` when no
-  // other read ran meanwhile (for copies: when it began while the limit was the few).
+  // other read ran meanwhile. Copies end through CopyEnded.
   void Ended(Clock::time_point start, Clock::time_point end, size_t entries, bool alone);
 
   bool Decided() const { return phase_ == Phase::Decided; }
@@ -115,10 +118,11 @@ private:
   bool aloneFirst_;
   bool far_ = false;
   Phase phase_;
-  size_t sample_;      // reads timed side by side
-  size_t aloneSample_; // entries and reads timed alone
-  size_t fewer_ = 1;   // the reads at once in place of side by side: "alone"
-  size_t warmUp_ = 0;  // reads side by side not timed, the first
+  size_t sample_;        // reads timed side by side
+  size_t aloneSample_;   // entries and reads timed alone
+  size_t fewer_ = 1;     // the reads at once in place of side by side: "alone"
+  size_t warmUp_ = 0;    // reads side by side not timed, the first
+  size_t manyGoing_ = 0; // copies begun at the many, not yet ended
   Clock::time_point warmEnd_{};
   bool sideBySide_ = true;
   bool began_ = false;

@@ -239,3 +239,57 @@ TEST(SideBySideTrial, CopiesKeepTheWidthThatWasClearlyFasterPerCopy) {
     EXPECT_FALSE(trial.OneAtATime()) << c.what;
   }
 }
+
+// Where the many go on to the few, the copies of the many still going hold part of what the few
+// would be timed on: a copy begun beside them is not timed, whatever it took.
+TEST(SideBySideTrial, CopiesBegunWhileTheManyStillGoAreNotTimedAtTheFew) {
+  using Timing = TSideBySideTrial::Timing;
+  const size_t many = 16, few = TSideBySideTrial::kCopiesFew,
+               timed = TSideBySideTrial::kTrialCopies;
+  const struct {
+    const char* what;
+    int besideUs; // one copy's time at the few while the many still go
+    int fewUs;    // one copy's time at the few after them
+    size_t limit;
+  } cases[] = {
+      {"slow beside the many, clearly faster after: the few stay", 40'000, 1'000, few},
+      {"fast beside the many, a little faster only after: the many stay", 100, 1'900, many},
+  };
+  for (const auto& c : cases) {
+    TSideBySideTrial trial = TSideBySideTrial::ForCopies(many);
+    const Clock::time_point t0 = Clock::now();
+    int at = 0;
+    std::vector<Timing> going;
+    const auto begin = [&](size_t count) {
+      for (size_t i = 0; i < count; ++i)
+        going.push_back(trial.CopyBegins());
+    };
+    // The copies begun first, in the order begun, each `us` long from `at`, `width` at once.
+    const auto end = [&](size_t count, size_t width, int us) {
+      for (size_t i = 0; i < count; ++i) {
+        const int start = at + static_cast<int>(i / width) * us;
+        trial.CopyEnded(t0 + microseconds(start), t0 + microseconds(start + us), going.front());
+        going.erase(going.begin());
+      }
+      at += static_cast<int>((count + width - 1) / width) * us;
+    };
+    begin(many); // the first round, untimed
+    end(many, many, 8'000);
+    for (size_t done = 0; done < timed; done += many) {
+      begin(many);
+      if (done + many >= timed)
+        begin(many); // these go on beyond the change
+      end(many, many, 8'000);
+    }
+    ASSERT_EQ(trial.Limit(), few) << c.what;
+    begin(few - 1);
+    EXPECT_EQ(going.back(), Timing::Untimed) << c.what;
+    end(many, many, 8'000);
+    end(few - 1, few, c.besideUs);
+    begin(timed);
+    EXPECT_EQ(going.back(), Timing::Few) << c.what;
+    end(timed, few, c.fewUs);
+    EXPECT_TRUE(trial.Decided()) << c.what;
+    EXPECT_EQ(trial.Limit(), c.limit) << c.what;
+  }
+}

@@ -121,14 +121,14 @@ TPacedTasks::TPacedTasks(const TSideBySideTrial& pace)
 
 void TPacedTasks::Run(std::function<void()> task) {
   group_.Run([this, task = std::move(task)] {
-    bool alone;
+    TSideBySideTrial::Timing timing;
     {
       const std::lock_guard lock(mutex_);
-      alone = pace_.TimingAlone();
+      timing = pace_.CopyBegins();
     }
     struct Ended {
       TPacedTasks& p;
-      bool alone;
+      TSideBySideTrial::Timing timing;
       TSideBySideTrial::Clock::time_point began = TSideBySideTrial::Clock::now();
       ~Ended() {
         const TSideBySideTrial::Clock::time_point ended = TSideBySideTrial::Clock::now();
@@ -136,13 +136,13 @@ void TPacedTasks::Run(std::function<void()> task) {
         {
           const std::lock_guard lock(p.mutex_);
           was = p.pace_.Limit();
-          p.pace_.Ended(began, ended, 0, alone);
+          p.pace_.CopyEnded(began, ended, timing);
           limit = p.pace_.Limit();
         }
         if (limit != was)
           p.group_.Limit(limit);
       }
-    } ended{*this, alone};
+    } ended{*this, timing};
     task();
   });
 }

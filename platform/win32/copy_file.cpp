@@ -1,8 +1,9 @@
 // copy_file.h on Windows: CopyFileReplacing through a temporary file and MoveFileExW.
 //
 // CopyFileW into a temporary file beside the destination, whose data is
-// flushed before MoveFileExW puts it in the destination's place. A failed or interrupted copy
-// leaves the old file whole, and no file carries the source's time without all of its data.
+// flushed before a rename on the same handle (or MoveFileExW) puts it in the destination's place. A
+// failed or interrupted copy leaves the old file whole, and no file carries the source's time
+// without all of its data.
 //
 // A destination in use (a running program, a loaded library) cannot be replaced so. Where the
 // system has a rename that replaces with POSIX semantics (Windows 10 1607 and later, on NTFS),
@@ -334,13 +335,10 @@ struct RenameInfoEx {
   WCHAR FileName[1];
 };
 
-// The temporary over the destination in one step: the name is never without a file.
-bool ReplaceInOneStep(const UString& temporary, const UString& destination) {
-  const HANDLE h = CreateFileW(WPath(temporary), DELETE | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
+// The file open as `h` renamed to `destination`, replacing what has that name. FileRenameInfo's
+// "replace if exists" is a BOOLEAN where FileRenameInfoEx has its flags: 1 is either.
+bool RenameOpenFile(HANDLE h, const UString& destination, FILE_INFO_BY_HANDLE_CLASS kind,
+                    DWORD flags, copy_file_seam::SetFileInformation set) {
   // The path as MoveFileExW takes it: a relative one from the current folder, a long one in
   // the long form.
   const UString longForm = LongPathForm(destination);
@@ -349,12 +347,47 @@ bool ReplaceInOneStep(const UString& temporary, const UString& destination) {
   const size_t size = offsetof(RenameInfoEx, FileName) + bytes + sizeof(WCHAR);
   std::vector<uint64_t> buffer((size + 7) / 8);
   auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
-  info->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  info->Flags = flags;
   info->FileNameLength = static_cast<DWORD>(bytes);
   std::memcpy(info->FileName, name.data(), bytes);
-  const bool ok =
-      copy_file_seam::setFileInformation(h, kFileRenameInfoEx, info, static_cast<DWORD>(size));
+  return set(h, kind, info, static_cast<DWORD>(size)) != 0;
+}
+
+// The temporary over the destination in one step: the name is never without a file.
+bool ReplaceInOneStep(const UString& temporary, const UString& destination) {
+  const HANDLE h = CreateFileW(WPath(temporary), DELETE | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  const bool ok = RenameOpenFile(h, destination, kFileRenameInfoEx,
+                                 kRenameReplaceIfExists | kRenamePosixSemantics,
+                                 copy_file_seam::setFileInformation);
   CloseHandle(h);
+  return ok;
+}
+
+// The copy flushed and then under the destination's name, both on one handle: each open and
+// close is a request to Wine's server, where the requests of all copies wait in turn, and this
+// spares the second open that Flush and MoveFileExW would make. False where the flush failed;
+// `renamed` false where the rename is left to MoveFileExW (a read-only copy, a destination in
+// use, a system without this rename). MoveFileExW's write through matters only for a move to
+// another volume, which this never is.
+bool FlushAndRename(const UString& temporary, const UString& destination, bool& renamed) {
+  renamed = false;
+  const DWORD attr = GetFileAttributesW(WPath(temporary));
+  if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_READONLY))
+    return Flush(temporary);
+  const HANDLE h =
+      CreateFileW(WPath(temporary), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  const bool ok = FlushFileBuffers(h) != 0;
+  const DWORD error = GetLastError();
+  if (ok)
+    renamed = RenameOpenFile(h, destination, FileRenameInfo, TRUE, SetFileInformationByHandle);
+  CloseHandle(h);
+  SetLastError(error);
   return ok;
 }
 
@@ -416,9 +449,11 @@ bool CopyFileReplacing(const UString& source, const UString& destination) {
     return false;
   }
 
-  bool ok = DateBack(temporary, start) && Flush(temporary);
-  if (ok && !MoveFileExW(WPath(temporary), WPath(destination),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  bool renamed = false;
+  bool ok = DateBack(temporary, start) && FlushAndRename(temporary, destination, renamed);
+  if (ok && !renamed &&
+      !MoveFileExW(WPath(temporary), WPath(destination),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     ok = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
          existing != INVALID_FILE_ATTRIBUTES && ReplaceInUse(temporary, destination);

@@ -442,17 +442,27 @@ def test_a_tree_400_characters_deep_is_copied_and_mirrored_through_long_paths(kv
         assert ticks(dst / rel) == ticks(src / rel)
     assert log_lines(vers / "logs" / "run.log")[-1] == "end, exit code 0"
     # Each call's paths as the trace quotes them (backslashes doubled, cut after some 250
-    # characters): a deep one must begin with the long form's "\\?\".
+    # characters): a deep one must begin with the long form's "\\?\". A rename on a handle
+    # shows its new name only where the thread's next line turns it into a system path.
     long_form, short_form = set(), set()
+    renaming = set()  # threads whose rename on a handle names its path next
     trace = run.log.read_text("utf-8", errors="replace")
-    for call, args in re.findall(r"trace:file:([A-Z]\w+W) (.*)", trace):
+    for thread, call, args in re.findall(r"^(\w+):trace:file:(\w+) (.*)", trace, re.M):
+        if call == "SetFileInformationByHandle":
+            renaming.add(thread)
+            continue
+        if call.startswith("RtlDosPathNameToNtPathName") and thread in renaming:
+            call = "SetFileInformationByHandle"
+        elif not re.fullmatch(r"[A-Z]\w+W", call):
+            continue
+        renaming.discard(thread)
         for text in re.findall(r'L"([^"]*)', args):
             if "L" * 100 in text:
                 (long_form if text.startswith(r"\\\\?\\") else short_form).add(call)
     assert not short_form
     assert long_form >= {"CreateFileW", "GetFileAttributesW", "GetFileAttributesExW",
                          "FindFirstFileExW", "CreateDirectoryW", "CopyFileExW",
-                         "MoveFileWithProgressW"}, long_form
+                         "SetFileInformationByHandle"}, long_form
 
 
 def set_attributes(path, attributes):
