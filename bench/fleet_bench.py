@@ -19,11 +19,13 @@ Printed: each row, and ratios to rsync over smbnetfs of the same N and scenario.
 
   python3 bench/fleet_bench.py [--exe PATH] [--clients 1,10,50,100] [--rtt-ms 2]
           [--ways rsync,smbnetfs,direct] [--files 2000] [--folders 40] [--large-mib 2]
-          [--changed 100] [--timeout 900] [--base-exe PATH]
+          [--changed 100] [--timeout 900] [--base-exe PATH] [--logs DIR]
   python3 bench/fleet_bench.py down       # takes down what a killed bench left behind
 
 With --base-exe, the way "base" is that other build over smbnetfs, for a before and after in
-one run (--ways rsync,base,smbnetfs). As root. "direct" needs the SMB helper (kestrovavers-smb); without it that way is left out.
+one run (--ways rsync,base,smbnetfs). With --logs, each client of ours writes its run's log
+(LOGFILE) there, and every client's output is kept there too, named WAY-cI.log and
+WAY-cI.out; a failure's line names its client. As root. "direct" needs the SMB helper (kestrovavers-smb); without it that way is left out.
 """
 
 import argparse
@@ -247,9 +249,11 @@ def compare(server, local, rels):
 class Round:
     """Starts one way's clients at once, each from a gate: a FIFO they all read a line of."""
 
-    def __init__(self, fleet, work, exe, helper, tree, base_exe=None):
+    def __init__(self, fleet, work, exe, helper, tree, base_exe=None, logs=None):
         self.fleet, self.work, self.exe, self.helper, self.tree = fleet, work, exe, helper, tree
         self.base_exe = base_exe
+        self.logs = logs or os.path.join(work, "logs")
+        self.keep_logs = bool(logs)
         self.listing = os.path.join(work, "listed.txt")
         with open(self.listing, "w") as f:
             f.write("".join(n + "\n" for n in tree.listed))
@@ -282,7 +286,10 @@ class Round:
                else os.path.join(self.fleet.client_share(i), "fleet"))
         action = os.path.join(self.work, "actions", f"{way}-c{i}.ini")
         os.makedirs(os.path.dirname(action), exist_ok=True)
-        write_action(action, setup={"VERSFOLDER": f"{src}/", "LOCALFOLDER": f"{local}/"},
+        setup = {"VERSFOLDER": f"{src}/", "LOCALFOLDER": f"{local}/"}
+        if self.keep_logs:
+            setup["LOGFILE"] = os.path.join(self.logs, f"{way}-c{i}.log")
+        write_action(action, setup=setup,
                      files=self.tree.listed, run={"FILENAME": "/bin/true"},
                      syncdirs={"SOURCEDIR": f"{src}/tree", "TARGETDIR": f"{local}/tree"})
         netns = ["nsenter", f"--net=/run/netns/{self.fleet.ns(f'c{i}')}"]
@@ -296,7 +303,7 @@ class Round:
         procs = []
         try:
             for i in range(n):
-                log = open(os.path.join(self.work, "logs", f"{way}-c{i}.log"), "ab")
+                log = open(os.path.join(self.logs, f"{way}-c{i}.out"), "ab")
                 procs.append(subprocess.Popen(self.argv(way, i, gate), env=self.env,
                                               stdin=subprocess.DEVNULL, stdout=log,
                                               stderr=log))
@@ -384,6 +391,7 @@ def main():
     parser.add_argument("--large-mib", type=float, default=2.0)
     parser.add_argument("--changed", type=int, default=100)
     parser.add_argument("--timeout", type=float, default=900.0, help="per round, seconds")
+    parser.add_argument("--logs", help="a folder for each client's run log and output, kept")
     parser.add_argument("--pause", type=float, default=2.0,
                         help="after a change on the server: smbnetfs caches for a while")
     args = parser.parse_args()
@@ -423,8 +431,11 @@ def main():
         print(f"{len(tree.names)} files in {args.folders} folders, {len(tree.listed)} listed "
               f"files of {args.large_mib:g} MiB; new version: {len(tree.changed)} changed, "
               f"the listed replaced; ways: {', '.join(TITLES[w] for w in ways)}", flush=True)
+        logs = args.logs and os.path.abspath(args.logs)
+        if logs:
+            os.makedirs(logs, exist_ok=True)
         rnd = Round(fleet, work, exe, helper, tree,
-                    args.base_exe and os.path.abspath(args.base_exe))
+                    args.base_exe and os.path.abspath(args.base_exe), logs)
         for n in counts:
             for way in ways:
                 tree.write(1)
@@ -440,7 +451,8 @@ def main():
                     print(f"N={n:<4} {scenario:<12} {TITLES[way]:<20} last {r['last']:8.2f} s  "
                           f"median {r['median']:8.2f} s  server CPU {r['cpu']:8.2f} s  "
                           f"failures {len(fails)}/{n}"
-                          + (f" ({next(iter(fails.values()))})" if fails else ""), flush=True)
+                          + (" (c{}: {})".format(*next(iter(fails.items()))) if fails else ""),
+                          flush=True)
                 sh("rm", "-rf", os.path.join(work, "clients", way))  # bounded disk use
         print("\nratios to rsync over smbnetfs (last client, median, server CPU):")
         for (n, scenario, way), r in rows.items():

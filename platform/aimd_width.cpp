@@ -1,6 +1,7 @@
 #include "platform/aimd_width.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace sys {
 
@@ -33,6 +34,18 @@ void TAimdWidth::Answered(Clock::duration took) {
     width_ = std::min(most_, width_ + 1);
   round_ = 0;
   allFast_ = true;
+}
+
+bool OneMorePays(size_t waiting, size_t helpers, TAimdWidth::Clock::duration holding,
+                 TAimdWidth::Clock::duration busyFor, TAimdWidth::Clock::duration startCost) {
+  using Duration = TAimdWidth::Clock::duration;
+  if (holding <= Duration::zero() || startCost <= Duration::zero())
+    return false;
+  const auto n = static_cast<int64_t>(std::max<size_t>(helpers, 1));
+  // Work ahead W in helper time: the n serve n * startCost of it while one more starts, and the
+  // rest, shared n + 1 ways, must be more than a start each.
+  const Duration ahead = std::max(holding * static_cast<int64_t>(waiting), busyFor * n);
+  return ahead > startCost * (2 * n + 1);
 }
 
 } // namespace sys

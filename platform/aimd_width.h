@@ -4,9 +4,12 @@
 // multiplicative decrease, as TCP paces itself). A server that many clients load answers more
 // slowly, and each client then asks less of it at once. It stands beside the trial of
 // side_by_side.h, which decides for local file systems and mounts whether side by side pays
-// off at all; this one paces the connections of the program's own SMB client. Portable, reads
+// off at all; this one bounds the connections of the program's own SMB client. Portable, reads
 // no clock (the caller times the answers), not thread-safe (the caller holds its lock), never
 // fails.
+//
+// OneMorePays decides the other side, whether the work at hand is worth another connection at
+// all; TAimdWidth only bounds how many the server is asked to bear.
 #pragma once
 
 #include <chrono>
@@ -41,5 +44,16 @@ private:
   bool allFast_ = true;
   size_t ignore_ = 0; // answers to requests made before the last halving
 };
+
+// Whether starting one more helper pays: where the work ahead, as the `waiting` requests show it
+// (each holding a helper for `holding`) or, on a long run, as long as the `helpers` there are
+// have been kept at work so far (`busyFor`: the past is the best guess at what is to come),
+// leaves each of them and the new one more than a start's worth of work once it has started
+// (`startCost`). Each connection costs the server a process and its log-on, and a fleet of
+// clients that all widen at once loads it most: so a short run (a few folders, an unchanged
+// tree) stays on few connections, and a long one (a first copy of many files) widens as
+// it goes on. False while the times are unknown (zero).
+bool OneMorePays(size_t waiting, size_t helpers, TAimdWidth::Clock::duration holding,
+                 TAimdWidth::Clock::duration busyFor, TAimdWidth::Clock::duration startCost);
 
 } // namespace sys

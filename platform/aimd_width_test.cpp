@@ -51,4 +51,29 @@ TEST(AimdWidth, NeverBelowOneAndNearbyJitterIsNoSlowdown) {
   EXPECT_EQ(near.Width(), 4u);
 }
 
+// One more helper pays where the work ahead leaves each helper, the new one too, more than a
+// start's worth once it has started: with start 90 ms and n helpers, more than 90 * (2n + 1) ms.
+TEST(OneMorePays, WhereEachHelperHasMoreThanAStartsWorthOfWorkAhead) {
+  const struct {
+    size_t waiting, helpers;
+    int holding, busyFor, start; // ms
+    bool pays;
+  } cases[] = {
+      {30, 1, 15, 0, 90, true},    // an unchanged tree's folders, queued: 450 > 270
+      {30, 2, 15, 0, 90, false},   // ... not a third: 450 < 450
+      {7, 1, 15, 0, 90, false},    // a few files' look-ups
+      {1, 1, 140, 0, 90, false},   // one large file
+      {30, 2, 15, 250, 90, true},  // kept busy for long: as much again is to come, 500 > 450
+      {30, 8, 60, 400, 150, true}, // a first copy of many files goes on widening
+      {30, 1, 15, 0, 400, false},  // a server that many clients load starts connections slowly
+      {30, 1, 0, 0, 90, false},    // nothing measured yet
+      {30, 1, 15, 0, 0, false},    {0, 0, 15, 300, 90, true}, // counted as one
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sys::OneMorePays(c.waiting, c.helpers, ms(c.holding), ms(c.busyFor), ms(c.start)),
+              c.pays)
+        << c.waiting << " waiting, " << c.helpers << " helpers, " << c.holding << " ms, "
+        << c.busyFor << " ms busy, " << c.start << " ms start";
+}
+
 } // namespace

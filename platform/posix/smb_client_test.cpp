@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -314,22 +315,33 @@ TEST_F(Smb, AHelperThatHangsIsBoundedAndItsServerNotAskedAgain) {
 }
 
 // Helpers started beside the requests may end while the run ends and its log is gone: what
-// they find is written by a request's own thread, once.
+// they find is written by a request's own thread, once. Requests from several threads, each
+// waiting for the last, keep one helper busy until a second pays.
 TEST_F(Smb, AServerThatHelpersStartedBesideFindUnreachableIsLoggedOnce) {
   setenv("FAKE_SMB_ROOT_TIMEOUT", "1", 1);
+  setenv("FAKE_SMB_DELAY_MS", "20", 1);
   Put(u"f.txt", "x", kBaseFileTime);
   sys::testing::TestApplication app;
   sys::Application->Log().Open(root / u"run.log");
   const UString file = UString(kShare) + u"/f.txt";
   const std::string notReached = "SMB: //kv-fake-server not reached (Connection timed out)";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool exists = true;
-  while (exists && std::chrono::steady_clock::now() < until) {
-    errno = 0;
-    exists = sys::FileExists(file);
-  }
-  EXPECT_FALSE(exists);
-  EXPECT_EQ(errno, ETIMEDOUT);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<std::thread> threads;
+  std::atomic<int> ended{0}, timedOut{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      bool exists = true;
+      while (exists && std::chrono::steady_clock::now() < until) {
+        errno = 0;
+        exists = sys::FileExists(file);
+      }
+      ended += !exists;
+      timedOut += errno == ETIMEDOUT;
+    });
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(ended, 8);
+  EXPECT_EQ(timedOut, 8);
   EXPECT_FALSE(sys::FileExists(file));
   const std::string log = root.Read(u"run.log");
   const size_t at = log.find(notReached);
@@ -389,36 +401,40 @@ TEST_F(Smb, TheCredentialsFileIsNamedInTheHello) {
   }
 }
 
-// Look-ups take at most four helpers a server, reads of files eight, as many as fast answers
-// allow.
-TEST_F(Smb, AtMostFourHelpersAServerForLookUpsEightForReadsAsItsAnswersAllow) {
+// Four helpers a server for look-ups at most; reads of files widen beyond them only where the run
+// shows that more pay, up to twelve: a short burst of reads stays on four.
+TEST_F(Smb, AtMostFourHelpersForLookUpsAndMoreForReadsOnlyWhereTheyPay) {
   setenv("FAKE_SMB_DELAY_MS", "20", 1);
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 16; ++i)
     Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
+  const auto exists = [](const UString& path) { return sys::FileExists(path); };
+  const auto read = [](const UString& path) { return sys::ReadWholeFile(path) == "x"; };
   const struct {
     const char* name;
     std::function<bool(const UString&)> ask;
+    int threads, rounds;
     size_t fewest, most;
   } cases[] = {
-      {"look-ups", [](const UString& path) { return sys::FileExists(path); }, 2, 4},
-      {"reads", [](const UString& path) { return sys::ReadWholeFile(path) == "x"; }, 5, 8},
+      {"many look-ups", exists, 8, 40, 2, 4},
+      {"a burst of reads", read, 16, 3, 1, 4},
+      {"many reads", read, 16, 30, 5, 12},
   };
   for (const auto& c : cases) {
     sys::smb::seam::Reset();
     fs::remove(root.Fs(u"requests.log"));
     std::vector<std::thread> threads;
     std::atomic<int> found{0};
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < c.threads; ++t)
       threads.emplace_back([&, t] {
-        for (int round = 0; round < 12; ++round)
+        for (int round = 0; round < c.rounds; ++round)
           found += c.ask(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
       });
     for (std::thread& t : threads)
       t.join();
-    EXPECT_EQ(found, 96) << c.name;
+    EXPECT_EQ(found, c.threads * c.rounds) << c.name;
     size_t helpers = 0;
     Requests(&helpers);
-    EXPECT_GE(helpers, c.fewest) << c.name << ": grown as the answers came fast";
+    EXPECT_GE(helpers, c.fewest) << c.name;
     EXPECT_LE(helpers, c.most) << c.name;
   }
 }

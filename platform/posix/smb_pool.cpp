@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,13 @@ public:
   bool downTold = false;     // the run's log says so
   size_t starting = 0;       // helpers being started beside the requests
   bool besideFailed = false; // one could not be: no more are tried, the others serve
+  size_t waiting = 0;        // requests waiting for a helper
+  // Since when requests have had to wait for a helper without a break; none while one is idle.
+  std::optional<TAimdWidth::Clock::time_point> busySince;
+  // As measured in this run: from a helper's start to its first answer (the latest), and how
+  // long a request holds one that is connected (a running mean); zero until known.
+  TAimdWidth::Clock::duration startCost{};
+  TAimdWidth::Clock::duration holding{};
 };
 
 namespace {
@@ -169,6 +177,7 @@ std::unique_ptr<Helper> Start(Pool& pool, const std::string& helper, const std::
 // A helper started for `pool` and connected by a look-up of the share, then left idle.
 void StartBeside(Pool& pool, const std::string& helper, const std::string& credentials,
                  const SmbPath& share) {
+  const auto startedAt = std::chrono::steady_clock::now();
   std::unique_ptr<Helper> started = Start(pool, helper, credentials, false);
   if (!started)
     return;
@@ -177,6 +186,7 @@ void StartBeside(Pool& pool, const std::string& helper, const std::string& crede
   warm.pool_ = &pool;
   warm.fresh_ = true;
   warm.beside_ = true;
+  warm.started_ = startedAt;
   std::string body;
   const int error = warm.Ask(FrameWriter('S').U32(1).Str(ToNativePath(SmbUrl(share))).Done(), body);
   FrameReader answer(body);
@@ -251,29 +261,42 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
       pool->idle.pop_back();
       lease.pool_ = pool;
       lease.fresh_ = false;
+      lease.lent_ = std::chrono::steady_clock::now();
       return 0;
     }
-    // One more helper, where the pace allows it, starts and connects (a look-up of the share)
-    // beside the requests: this one takes whichever helper is free first, so that none waits
-    // for a process to start and a connection to be made while another could serve it.
-    if (pool->alive < std::min(pool->width.Width(), most) && !pool->besideFailed)
+    // The clock of a busy pool starts once a helper serves: waiting for the first to start
+    // tells nothing of the work.
+    if (!pool->busySince && pool->startCost > TAimdWidth::Clock::duration::zero())
+      pool->busySince = std::chrono::steady_clock::now();
+    // More helpers start and connect beside the requests as the pace allows, beyond the
+    // look-ups' width only as many as pay (those starting count); this request takes whichever
+    // helper is free first.
+    while (!pool->besideFailed && pool->alive < std::min(pool->width.Width(), most) &&
+           (pool->alive < kMostHelpers ||
+            (pool->busySince &&
+             OneMorePays(pool->waiting + 1, pool->alive, pool->holding,
+                         std::chrono::steady_clock::now() - *pool->busySince, pool->startCost))))
       beside();
+    ++pool->waiting;
     pool->room.wait(lock);
+    --pool->waiting;
   }
   if (pool->down != 0)
     return TellDown(*pool, lock);
-  // The first helper serves the request that it is started for; as many as the pace allows
-  // start beside it, so that they are ready when the work comes that it brings to light.
+  // The first helper serves the request that it is started for; up to the look-ups' width start
+  // beside it, so that they are ready when the work comes that it brings to light.
   ++pool->alive;
-  while (pool->alive < std::min(pool->width.Width(), most) && !pool->besideFailed)
+  while (pool->alive < std::min({pool->width.Width(), most, kMostHelpers}) && !pool->besideFailed)
     beside();
   lock.unlock();
+  const auto startedAt = std::chrono::steady_clock::now();
   std::unique_ptr<Helper> started = Start(*pool, helper, credentials, true);
   if (!started)
     return EHOSTUNREACH;
   lease.helper_ = std::move(started);
   lease.pool_ = pool;
   lease.fresh_ = true;
+  lease.started_ = startedAt;
   return 0;
 }
 
@@ -284,8 +307,11 @@ int Lease::Ask(const std::string& frame, std::string& firstAnswer) {
     error = helper_->Receive(firstAnswer);
   if (error != 0)
     return error;
-  took_ = std::chrono::steady_clock::now() - start;
+  const auto now = std::chrono::steady_clock::now();
+  took_ = now - start;
   timed_ = !fresh_;
+  if (fresh_)
+    startTook_ = now - started_;
   fresh_ = false;
   return 0;
 }
@@ -305,10 +331,22 @@ void Lease::Release(int error, bool keep) {
     pool.down = error;
   if (timed_ && error == 0)
     pool.width.Answered(took_);
+  if (error == 0 && keep) {
+    if (startTook_ > TAimdWidth::Clock::duration::zero())
+      pool.startCost = startTook_;
+    if (lent_ != std::chrono::steady_clock::time_point{}) {
+      const auto held = std::chrono::steady_clock::now() - lent_;
+      pool.holding = pool.holding == TAimdWidth::Clock::duration::zero()
+                         ? held
+                         : (pool.holding * 3 + held) / 4;
+    }
+  }
   if (!keep || pool.alive > pool.width.Width() || pool.down != 0)
     --pool.alive; // ended below, outside the lock
   else
     pool.idle.push_back(std::move(helper));
+  if (pool.waiting == 0)
+    pool.busySince.reset();
   pool.room.notify_all(); // room for one more, or a server that no one is to wait for
   if (pool.down != 0 && !beside_)
     TellDown(pool, lock);

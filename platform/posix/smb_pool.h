@@ -1,6 +1,11 @@
 // The helpers of each server: at most kMostHelpers processes a server for listings and look-ups,
-// kMostReadingHelpers for reads of files, as many in use at once as the server's answers allow
-// (aimd_width.h, kMostHelpers at first), started and connected beside the requests. Where the
+// kMostReadingHelpers for reads of files, never more than the server's answers allow
+// (TAimdWidth). The look-ups' kMostHelpers start with the first request, beside it, so that a
+// short run (an unchanged tree, a few listed files) has its width at once; each one beyond,
+// for reads, starts only where the work that the pool has measured shows that it pays
+// (OneMorePays: the requests waiting, how long one holds a helper, how long the helpers have
+// been kept busy, how long a helper takes to start), so that a long run (a first copy of many
+// files) widens as it goes on and a fleet's short runs ask the server for few more. Where the
 // helper is found, the credentials file handed to it, and the one reason logged when none can
 // be had.
 // Fails by returning an errno value; nothing throws.
@@ -19,7 +24,7 @@ namespace sys::smb {
 constexpr size_t kMostHelpers = 4;
 // A file's read asks the server five times in a row (open, its attributes before and after,
 // the data, close), so copies need more in flight than listings to hide the round trips.
-constexpr size_t kMostReadingHelpers = 8;
+constexpr size_t kMostReadingHelpers = 12;
 
 class Pool;
 
@@ -54,11 +59,14 @@ private:
   bool fresh_ = false; // its first request also connects: not timed
   std::chrono::steady_clock::duration took_{};
   bool timed_ = false;
+  std::chrono::steady_clock::time_point started_{}; // of a fresh helper: its start
+  std::chrono::steady_clock::duration startTook_{}; // to its first answer
+  std::chrono::steady_clock::time_point lent_{};    // of a helper that served before
   bool beside_ = false; // started beside the requests: it never writes to the log
 };
 
-// A helper for a request to the server of `path`; waits while all that the pace allows, and at
-// most `most`, are busy. More helpers are started and connected beside the requests. 0, or
+// A helper for a request to the server of `path`; waits while all are busy, starting one more
+// beside the requests where that pays and the pace allows, at most `most`. 0, or
 // why none: EHOSTUNREACH where no helper is installed or it cannot be started, the error by
 // which the server was found unreachable earlier.
 int Borrow(const SmbPath& path, Lease& lease, size_t most = kMostHelpers);
