@@ -73,6 +73,9 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
                                   const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER,
                                   sys::TSideBySideTrial& pace) {
   std::vector<LookedUp> ahead(end - begin);
+  const auto destination = [&](size_t i) {
+    return sys::ExistingFileWriteTime(LOCALFOLDER + sys::UString(entries[begin + i]));
+  };
   std::vector<sys::UString> sources;
   for (size_t i = begin; i < end; ++i)
     sources.push_back(VERSFOLDER + sys::UString(entries[i]));
@@ -82,8 +85,7 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
     listed[i] = true;
     ahead[i].at = listedAt;
     ahead[i].source = time;
-    ahead[i].destination =
-        sys::ExistingFileWriteTime(LOCALFOLDER + sys::UString(entries[begin + i]));
+    ahead[i].destination = destination(i);
   }
   std::vector<size_t> rest;
   for (size_t i = 0; i < ahead.size(); ++i)
@@ -96,8 +98,7 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
     const size_t i = rest[k];
     ahead[i].at = Clock::now();
     ahead[i].source = sys::ExistingFileWriteTime(sources[i]);
-    ahead[i].destination =
-        sys::ExistingFileWriteTime(LOCALFOLDER + sys::UString(entries[begin + i]));
+    ahead[i].destination = destination(i);
     if (timed) {
       const Clock::time_point ended = Clock::now();
       const std::lock_guard lock(timing);
