@@ -19,13 +19,17 @@ Printed: each row, and ratios to rsync over smbnetfs of the same N and scenario.
 
   python3 bench/fleet_bench.py [--exe PATH] [--clients 1,10,50,100] [--rtt-ms 2]
           [--ways rsync,smbnetfs,direct] [--files 2000] [--folders 40] [--large-mib 2]
-          [--changed 100] [--timeout 900] [--base-exe PATH] [--logs DIR]
+          [--changed 100] [--timeout 900] [--base-exe PATH] [--logs DIR] [--local-dir DIR]
+          [--connections N]
   python3 bench/fleet_bench.py down       # takes down what a killed bench left behind
 
 With --base-exe, the way "base" is that other build over smbnetfs, for a before and after in
 one run (--ways rsync,base,smbnetfs). With --logs, each client of ours writes its run's log
 (LOGFILE) there, and every client's output is kept there too, named WAY-cI.log and
-WAY-cI.out; a failure's line names its client. As root. "direct" needs the SMB helper (kestrovavers-smb); without it that way is left out.
+WAY-cI.out; a failure's line names its client. With --local-dir (e.g. /dev/shm), the
+clients' local folders are made there: each workstation of a fleet flushes to a disk of its
+own, while here all would flush to one. With --connections, ours keeps at most N connections
+to the server (KESTROVAVERS_SMB_CONNECTIONS). As root. "direct" needs the SMB helper (kestrovavers-smb); without it that way is left out.
 """
 
 import argparse
@@ -249,8 +253,10 @@ def compare(server, local, rels):
 class Round:
     """Starts one way's clients at once, each from a gate: a FIFO they all read a line of."""
 
-    def __init__(self, fleet, work, exe, helper, tree, base_exe=None, logs=None):
+    def __init__(self, fleet, work, exe, helper, tree, base_exe=None, logs=None, local_root=None,
+                 connections=None):
         self.fleet, self.work, self.exe, self.helper, self.tree = fleet, work, exe, helper, tree
+        self.local_root = local_root or os.path.join(work, "clients")
         self.base_exe = base_exe
         self.logs = logs or os.path.join(work, "logs")
         self.keep_logs = bool(logs)
@@ -260,12 +266,14 @@ class Round:
         self.env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8",
                     "QT_QPA_PLATFORM": "offscreen", "HOME": work,
                     "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="xdg-", dir=work)}
+        if connections:
+            self.env.update(KESTROVAVERS_SMB_CONNECTIONS=str(connections))
         if helper:
             self.env.update(KESTROVAVERS_SMB_HELPER=helper,
                             KESTROVAVERS_SMB_CREDENTIALS=fleet.credentials)
 
     def local(self, way, i):
-        return os.path.join(self.work, "clients", way, f"c{i}")
+        return os.path.join(self.local_root, way, f"c{i}")
 
     def prepare(self, way, n):
         """Every client's local folder holds what the server holds now."""
@@ -392,6 +400,13 @@ def main():
     parser.add_argument("--changed", type=int, default=100)
     parser.add_argument("--timeout", type=float, default=900.0, help="per round, seconds")
     parser.add_argument("--logs", help="a folder for each client's run log and output, kept")
+    parser.add_argument("--connections", type=int,
+                        help="the most connections ours keeps to the server (the setting "
+                        "CONNECTIONS of a fleet's administrator); default: the program's own")
+    parser.add_argument("--local-dir",
+                        help="where the clients' local folders are made (default: the bench's "
+                        "own folder); a workstation has a disk of its own, and on one disk for "
+                        "all the clients' flushes queue behind each other")
     parser.add_argument("--pause", type=float, default=2.0,
                         help="after a change on the server: smbnetfs caches for a while")
     args = parser.parse_args()
@@ -414,6 +429,7 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix=WORK_PREFIX)
+    local_root = None
     os.makedirs(os.path.join(work, "logs"))
     fleet = Fleet(os.path.join(work, "bed"))
     os.makedirs(fleet.dir)
@@ -434,8 +450,10 @@ def main():
         logs = args.logs and os.path.abspath(args.logs)
         if logs:
             os.makedirs(logs, exist_ok=True)
+        local_root = args.local_dir and tempfile.mkdtemp(prefix=WORK_PREFIX, dir=args.local_dir)
         rnd = Round(fleet, work, exe, helper, tree,
-                    args.base_exe and os.path.abspath(args.base_exe), logs)
+                    args.base_exe and os.path.abspath(args.base_exe), logs, local_root,
+                    args.connections)
         for n in counts:
             for way in ways:
                 tree.write(1)
@@ -453,7 +471,7 @@ def main():
                           f"failures {len(fails)}/{n}"
                           + (" (c{}: {})".format(*next(iter(fails.items()))) if fails else ""),
                           flush=True)
-                sh("rm", "-rf", os.path.join(work, "clients", way))  # bounded disk use
+                sh("rm", "-rf", os.path.join(rnd.local_root, way))  # bounded disk use
         print("\nratios to rsync over smbnetfs (last client, median, server CPU):")
         for (n, scenario, way), r in rows.items():
             base = rows.get((n, scenario, "rsync"))
@@ -465,6 +483,8 @@ def main():
     finally:
         fleet.down()
         shutil.rmtree(work, ignore_errors=True)
+        if local_root:
+            shutil.rmtree(local_root, ignore_errors=True)
     return 0
 
 

@@ -52,9 +52,10 @@ protected:
     setenv("FAKE_SMB_LOG", sys::ToUtf8(root / u"requests.log").c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name : {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG",
-                             "FAKE_SMB_HANG", "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE",
-                             "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS", "FAKE_SMB_ROOT_TIMEOUT"})
+    for (const char* name :
+         {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG", "FAKE_SMB_HANG",
+          "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE", "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS",
+          "FAKE_SMB_ROOT_TIMEOUT", "KESTROVAVERS_SMB_CONNECTIONS"})
       unsetenv(name);
     sys::smb::seam::silenceMs = 30'000;
     sys::smb::seam::Reset();
@@ -436,6 +437,49 @@ TEST_F(Smb, AtMostFourHelpersForLookUpsAndMoreForReadsOnlyWhereTheyPay) {
     Requests(&helpers);
     EXPECT_GE(helpers, c.fewest) << c.name;
     EXPECT_LE(helpers, c.most) << c.name;
+  }
+}
+
+// A fleet's administrator caps the connections a server: in the settings file, or in the
+// environment, which wins; a value out of range is as if none were set.
+TEST_F(Smb, TheConnectionsSettingCapsTheHelpersAServer) {
+  setenv("FAKE_SMB_DELAY_MS", "20", 1);
+  for (int i = 0; i < 8; ++i)
+    Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
+  const struct {
+    const char* settings; // CONNECTIONS=
+    const char* variable; // KESTROVAVERS_SMB_CONNECTIONS
+    size_t fewest, most;
+  } cases[] = {
+      {"1", nullptr, 1, 1},  {"1", "2", 2, 2},   {"3", "", 3, 3},
+      {"0", nullptr, 4, 12}, {"1", "13", 4, 12}, {"many", nullptr, 4, 12},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.settings) + "/" + (c.variable ? c.variable : "-");
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    root.Write(u"app/KestrovaVers.ini", std::string("[SMB]\nCONNECTIONS=") + c.settings + "\n");
+    if (c.variable)
+      setenv("KESTROVAVERS_SMB_CONNECTIONS", c.variable, 1);
+    sys::testing::TestApplication app(root / u"app/KestrovaVers", {u"action.ini"});
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 4; ++round) {
+          const UString file = UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt";
+          found += sys::FileExists(file);
+          found += sys::ReadWholeFile(file) == "x";
+        }
+      });
+    for (std::thread& t : threads)
+      t.join();
+    unsetenv("KESTROVAVERS_SMB_CONNECTIONS");
+    EXPECT_EQ(found, 8 * 4 * 2) << label;
+    size_t helpers = 0;
+    Requests(&helpers);
+    EXPECT_GE(helpers, c.fewest) << label;
+    EXPECT_LE(helpers, c.most) << label;
   }
 }
 

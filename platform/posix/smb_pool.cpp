@@ -34,6 +34,7 @@ namespace {
 
 constexpr char kHelperVariable[] = "KESTROVAVERS_SMB_HELPER";
 constexpr char kCredentialsVariable[] = "KESTROVAVERS_SMB_CREDENTIALS";
+constexpr char kConnectionsVariable[] = "KESTROVAVERS_SMB_CONNECTIONS";
 constexpr char kHelperName[] = "kestrovavers-smb";
 constexpr char kInstalledHelper[] = "/usr/lib/kestrovavers/kestrovavers-smb";
 
@@ -80,21 +81,40 @@ std::string FindCredentials() {
   return ToNativePath(settings.ReadString(u"SMB", u"CREDENTIALS", u""));
 }
 
+// The most helpers (connections) a server, as the administrator of a fleet may set it; beyond
+// kMostReadingHelpers, or not a number, is as if it were not set.
+size_t FindConnections() {
+  int32_t chosen = 0;
+  if (const char* variable = std::getenv(kConnectionsVariable); variable && *variable) {
+    chosen = StrToIntDef(FromUtf8(variable), 0);
+  } else {
+    TIniFile settings(DefaultSettingsFile(ParamStr(0)));
+    chosen = settings.ReadInteger(u"SMB", u"CONNECTIONS", 0);
+  }
+  return chosen >= 1 && static_cast<size_t>(chosen) <= kMostReadingHelpers
+             ? static_cast<size_t>(chosen)
+             : kMostReadingHelpers;
+}
+
 } // namespace
 
 class Pool {
 public:
-  explicit Pool(UString name) : server(std::move(name)) {}
+  Pool(UString name, size_t connections)
+      : server(std::move(name)), most(connections),
+        lookUps(std::min(kMostHelpers, connections)), width{connections, lookUps} {}
   ~Pool() {
     std::unique_lock lock(mutex);
     room.wait(lock, [this] { return starting == 0; });
   }
   const UString server;
+  const size_t most;    // helpers at all
+  const size_t lookUps; // of them, started at once for listings and look-ups
   std::mutex mutex;
   std::condition_variable room;
   std::vector<std::unique_ptr<Helper>> idle;
   size_t alive = 0; // idle, lent and being started
-  TAimdWidth width{kMostReadingHelpers, kMostHelpers};
+  TAimdWidth width;
   int down = 0;              // why the server is not asked again
   bool downTold = false;     // the run's log says so
   size_t starting = 0;       // helpers being started beside the requests
@@ -115,6 +135,7 @@ struct Registry {
   std::map<UString, std::unique_ptr<Pool>> pools;
   bool looked = false;
   std::string helper, credentials;
+  size_t connections = kMostReadingHelpers;
   UString reason;    // why there is no helper
   bool told = false; // the reason is in the log
 };
@@ -225,8 +246,10 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     if (!r.looked) {
       r.looked = true;
       r.helper = FindHelper(r.reason);
-      if (!r.helper.empty())
+      if (!r.helper.empty()) {
         r.credentials = FindCredentials();
+        r.connections = FindConnections();
+      }
     }
     if (r.helper.empty()) {
       Tell(r, path.server);
@@ -234,7 +257,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     }
     std::unique_ptr<Pool>& slot = r.pools[UpperCase(path.server)];
     if (!slot)
-      slot = std::make_unique<Pool>(path.server);
+      slot = std::make_unique<Pool>(path.server, r.connections);
     pool = slot.get();
     helper = r.helper;
     credentials = r.credentials;
@@ -252,6 +275,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
       pool->room.notify_all();
     }).detach();
   };
+  most = std::min(most, pool->most);
   std::unique_lock lock(pool->mutex);
   while (pool->alive > 0) {
     if (pool->down != 0)
@@ -272,7 +296,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     // look-ups' width only as many as pay (those starting count); this request takes whichever
     // helper is free first.
     while (!pool->besideFailed && pool->alive < std::min(pool->width.Width(), most) &&
-           (pool->alive < kMostHelpers ||
+           (pool->alive < pool->lookUps ||
             (pool->busySince &&
              OneMorePays(pool->waiting + 1, pool->alive, pool->holding,
                          std::chrono::steady_clock::now() - *pool->busySince, pool->startCost))))
@@ -286,7 +310,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
   // The first helper serves the request that it is started for; up to the look-ups' width start
   // beside it, so that they are ready when the work comes that it brings to light.
   ++pool->alive;
-  while (pool->alive < std::min({pool->width.Width(), most, kMostHelpers}) && !pool->besideFailed)
+  while (pool->alive < std::min({pool->width.Width(), most, pool->lookUps}) && !pool->besideFailed)
     beside();
   lock.unlock();
   const auto startedAt = std::chrono::steady_clock::now();
@@ -373,6 +397,7 @@ void seam::Reset() {
   r.looked = false;
   r.helper.clear();
   r.credentials.clear();
+  r.connections = kMostReadingHelpers;
   r.reason.clear();
   r.told = false;
 }
