@@ -25,6 +25,7 @@ direct: unchanged <= 0.01, copy phase <= 0.1, first <= 0.05).
 
 It takes long: a first mirroring of 10,000 files over smbnetfs at 10 ms is half an hour a
 side; give fewer --files for a look. --check: exit code 1 when a goal is missed.
+KESTROVAVERS_SMB_CONNECTIONS, where set, goes to the direct way's runs.
 """
 
 import argparse
@@ -215,7 +216,10 @@ def main():
             mounts.remove("direct")
         direct = Sides(exe, work, wrap=["nsenter", f"--net=/run/netns/{bed.ns('cli')}"],
                        env={"KESTROVAVERS_SMB_HELPER": str(helper),
-                            "KESTROVAVERS_SMB_CREDENTIALS": bed.credentials})
+                            "KESTROVAVERS_SMB_CREDENTIALS": bed.credentials,
+                            # an administrator's cap, where one is to be measured
+                            **{k: v for k, v in os.environ.items()
+                               if k == "KESTROVAVERS_SMB_CONNECTIONS"}})
         print(f"{len(names)} files in {args.folders} folders; rsync "
               f"{subprocess.run(['rsync', '--version'], capture_output=True, text=True).stdout.split()[2]}",
               flush=True)
