@@ -214,12 +214,11 @@ def main():
         if "direct" in mounts and not helper:
             print(f"direct: left out, no {HELPER} beside {exe} nor in KESTROVAVERS_SMB_HELPER")
             mounts.remove("direct")
+        cap = os.environ.get("KESTROVAVERS_SMB_CONNECTIONS")  # an administrator's, to measure
         direct = Sides(exe, work, wrap=["nsenter", f"--net=/run/netns/{bed.ns('cli')}"],
                        env={"KESTROVAVERS_SMB_HELPER": str(helper),
                             "KESTROVAVERS_SMB_CREDENTIALS": bed.credentials,
-                            # an administrator's cap, where one is to be measured
-                            **{k: v for k, v in os.environ.items()
-                               if k == "KESTROVAVERS_SMB_CONNECTIONS"}})
+                            **({"KESTROVAVERS_SMB_CONNECTIONS": cap} if cap else {})})
         print(f"{len(names)} files in {args.folders} folders; rsync "
               f"{subprocess.run(['rsync', '--version'], capture_output=True, text=True).stdout.split()[2]}",
               flush=True)

@@ -101,20 +101,19 @@ size_t FindConnections() {
 class Pool {
 public:
   Pool(UString name, size_t connections)
-      : server(std::move(name)), most(connections),
+      : server(std::move(name)),
         lookUps(std::min(kMostHelpers, connections)), width{connections, lookUps} {}
   ~Pool() {
     std::unique_lock lock(mutex);
     room.wait(lock, [this] { return starting == 0; });
   }
   const UString server;
-  const size_t most;    // helpers at all
-  const size_t lookUps; // of them, started at once for listings and look-ups
+  const size_t lookUps; // started at once for listings and look-ups
   std::mutex mutex;
   std::condition_variable room;
   std::vector<std::unique_ptr<Helper>> idle;
-  size_t alive = 0; // idle, lent and being started
-  TAimdWidth width;
+  size_t alive = 0;          // idle, lent and being started
+  TAimdWidth width;          // never wider than the connections allowed
   int down = 0;              // why the server is not asked again
   bool downTold = false;     // the run's log says so
   size_t starting = 0;       // helpers being started beside the requests
@@ -275,7 +274,6 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
       pool->room.notify_all();
     }).detach();
   };
-  most = std::min(most, pool->most);
   std::unique_lock lock(pool->mutex);
   while (pool->alive > 0) {
     if (pool->down != 0)
