@@ -119,7 +119,9 @@ void attributes(Session& session, const std::vector<std::string>& paths) {
   write_all(attributes_answer(all));
 }
 
-void read_file(Session& session, const std::string& path) {
+// `R`, or with `listed` `P`: a file read as its folder's listing gave it.
+void read_file(Session& session, const Request& r, bool listed) {
+  const std::string& path = r.paths.front();
   const auto url = smb_url(path);
   if (!url) {
     write_all(opened_answer(Attributes{EIO}));
@@ -131,13 +133,13 @@ void read_file(Session& session, const std::string& path) {
   }
   set_watchdog_answer(opened_answer(Attributes{ETIMEDOUT}));
   bool open = false;
-  const int error = session.read(
-      *url,
-      [&](const Attributes& a) {
-        open = a.error == 0;
-        write_all(opened_answer(a));
-      },
-      [&](std::string_view bytes) { write_all(data_answer(bytes)); });
+  const auto on_open = [&](const Attributes& a) {
+    open = a.error == 0;
+    write_all(opened_answer(a));
+  };
+  const auto on_data = [&](std::string_view bytes) { write_all(data_answer(bytes)); };
+  const int error = listed ? session.read_listed(*url, r.size, r.time, on_open, on_data)
+                           : session.read(*url, on_open, on_data);
   if (open)
     write_all(end_answer(error));
 }
@@ -173,7 +175,7 @@ int main() {
     case 'H':
       session.reset();
       session = hello(r);
-      write_all(hello_answer(kVersion));
+      write_all(hello_answer(agreed_version(r.version)));
       break;
     case 'L':
       list(*session, r.paths.front());
@@ -182,7 +184,8 @@ int main() {
       attributes(*session, r.paths);
       break;
     case 'R':
-      read_file(*session, r.paths.front());
+    case 'P':
+      read_file(*session, r, r.type == 'P');
       break;
     case 'Q':
       _exit(0);

@@ -17,6 +17,10 @@ public:
   explicit Fields(std::string_view bytes) : rest_(bytes) {}
 
   uint32_t u32() { return load_u32(take(4).data()); }
+  uint64_t u64() {
+    const uint64_t low = u32();
+    return low | uint64_t(u32()) << 32;
+  }
   std::string str() {
     const uint32_t n = u32();
     return std::string(take(n));
@@ -100,6 +104,11 @@ Request parse_request(std::string_view frame) {
   case 'R':
     r.paths.push_back(f.str());
     break;
+  case 'P':
+    r.paths.push_back(f.str());
+    r.size = f.u64();
+    r.time = f.u64();
+    break;
   case 'S': {
     const uint32_t count = f.u32();
     // Each path takes at least its length field: a count the frame cannot hold is a lie.
@@ -117,6 +126,10 @@ Request parse_request(std::string_view frame) {
   }
   f.end();
   return r;
+}
+
+uint32_t agreed_version(uint32_t asked) {
+  return std::clamp(asked, 1u, kVersion);
 }
 
 std::string hello_answer(uint32_t version) {

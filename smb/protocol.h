@@ -14,7 +14,8 @@
 
 namespace kvsmb {
 
-constexpr uint32_t kVersion = 1;
+// 2 added `P`, a file read as its folder's listing gave it.
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kMaxFrame = 1u << 24; // bytes after the length field
 constexpr size_t kMaxData = 1u << 20;    // file bytes per `d` frame
 
@@ -37,12 +38,16 @@ struct Attributes {
 };
 
 struct Request {
-  char type = 0; // 'H', 'L', 'S', 'R', 'Q'
+  char type = 0; // 'H', 'L', 'S', 'R', 'P', 'Q'
   uint32_t version = 0;
   std::string credentials; // H: path of the credentials file, may be empty
   uint32_t timeout_ms = 0;
-  std::vector<std::string> paths; // L, R: one; S: any number
+  std::vector<std::string> paths; // L, R, P: one; S: any number
+  uint64_t size = 0, time = 0;    // P: as listed
 };
+
+// The version both sides speak: the lower of the peer's and ours, at least 1.
+uint32_t agreed_version(uint32_t asked);
 
 // Takes the first whole frame (type and fields, without the length) off the front of
 // `stream`; nullopt while it is incomplete. Throws BadFrame on a length out of range.

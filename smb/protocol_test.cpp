@@ -25,15 +25,17 @@ std::string frame(std::string body) {
 }
 
 TEST(SmbFrames, RequestsAreReadFieldByField) {
-  std::string stream = frame("H" + u32(1) + str("/home/u/.smbcred") + u32(5000)) +
-                       frame("L" + str("smb://srv/share/dir/")) +
-                       frame("S" + u32(2) + str("smb://srv/share/a") + str("smb://srv/share/ü")) +
-                       frame("R" + str("smb://srv/share/a")) + frame("Q");
+  std::string stream =
+      frame("H" + u32(1) + str("/home/u/.smbcred") + u32(5000)) +
+      frame("L" + str("smb://srv/share/dir/")) +
+      frame("S" + u32(2) + str("smb://srv/share/a") + str("smb://srv/share/ü")) +
+      frame("R" + str("smb://srv/share/a")) +
+      frame("P" + str("smb://srv/share/b") + u64(0x10000) + u64(0x0102030405060708u)) + frame("Q");
   std::vector<Request> got;
   while (auto f = take_frame(stream))
     got.push_back(parse_request(*f));
   EXPECT_TRUE(stream.empty());
-  ASSERT_EQ(got.size(), 5u);
+  ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[0].type, 'H');
   EXPECT_EQ(got[0].version, 1u);
   EXPECT_EQ(got[0].credentials, "/home/u/.smbcred");
@@ -41,7 +43,19 @@ TEST(SmbFrames, RequestsAreReadFieldByField) {
   EXPECT_EQ(got[1].paths, std::vector<std::string>{"smb://srv/share/dir/"});
   EXPECT_EQ(got[2].paths, (std::vector<std::string>{"smb://srv/share/a", "smb://srv/share/ü"}));
   EXPECT_EQ(got[3].type, 'R');
-  EXPECT_EQ(got[4].type, 'Q');
+  EXPECT_EQ(got[4].type, 'P');
+  EXPECT_EQ(got[4].paths, std::vector<std::string>{"smb://srv/share/b"});
+  EXPECT_EQ(got[4].size, 0x10000u);
+  EXPECT_EQ(got[4].time, 0x0102030405060708u);
+  EXPECT_EQ(got[5].type, 'Q');
+}
+
+TEST(SmbFrames, TheHelloAgreesOnTheLowerVersion) {
+  // A program of version 1 never sends `P`, and refuses a hello of another version.
+  EXPECT_EQ(agreed_version(1), 1u);
+  EXPECT_EQ(agreed_version(kVersion), kVersion);
+  EXPECT_EQ(agreed_version(kVersion + 5), kVersion);
+  EXPECT_EQ(agreed_version(0), 1u);
 }
 
 TEST(SmbFrames, AFrameComesWholeOrNotAtAll) {
@@ -71,6 +85,7 @@ TEST(SmbFrames, BadFramesAreRefused) {
       {"hello cut short", "H" + u32(1) + str("")},
       {"string longer than the frame", "L" + u32(100) + "smb://"},
       {"bytes left over", "R" + str("smb://srv/share/a") + "!"},
+      {"listed read without its time", "P" + str("smb://srv/share/a") + u64(1)},
       {"quit with fields", "Q" + u32(0)},
       {"more names counted than sent", "S" + u32(3) + str("smb://srv/share/a")},
       {"a count no frame can hold", "S" + u32(0xffffffffu)},

@@ -222,26 +222,34 @@ Attributes Session::stat(const std::string& url) {
   return of_stat(st);
 }
 
+SMBCFILE* Session::open_file(const std::string& url, int& error) {
+  SMBCFILE* file;
+  {
+    Bounded bound;
+    file = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), O_RDONLY, 0);
+  }
+  if (file == nullptr)
+    error = failed();
+  return file;
+}
+
+void Session::close_file(SMBCFILE* file) {
+  Bounded bound;
+  smbc_getFunctionClose(ctx_)(ctx_, file);
+}
+
 int Session::read(const std::string& url, const std::function<void(const Attributes&)>& opened,
                   const std::function<void(std::string_view)>& data) {
   if (ctx_ == nullptr) {
     opened(Attributes{EIO});
     return EIO;
   }
-  SMBCFILE* file;
-  {
-    Bounded bound;
-    file = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), O_RDONLY, 0);
-  }
+  int open_error = 0;
+  SMBCFILE* file = open_file(url, open_error);
   if (file == nullptr) {
-    const int e = failed();
-    opened(Attributes{e});
-    return e;
+    opened(Attributes{open_error});
+    return open_error;
   }
-  auto close_file = [&] {
-    Bounded bound;
-    smbc_getFunctionClose(ctx_)(ctx_, file);
-  };
   auto fstat_fn = smbc_getFunctionFstat(ctx_);
   struct stat st {};
   int rc;
@@ -253,7 +261,7 @@ int Session::read(const std::string& url, const std::function<void(const Attribu
   if (first.error == 0 && S_ISDIR(st.st_mode))
     first = Attributes{EISDIR};
   if (first.error != 0) {
-    close_file();
+    close_file(file);
     opened(first);
     return first.error;
   }
@@ -297,8 +305,63 @@ int Session::read(const std::string& url, const std::function<void(const Attribu
         error = EAGAIN;
     }
   }
-  close_file();
+  close_file(file);
   return error;
+}
+
+int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
+                         const std::function<void(const Attributes&)>& opened,
+                         const std::function<void(std::string_view)>& data) {
+  // One frame of data at most: the bytes wait here until the file is found as listed.
+  if (ctx_ == nullptr || size > kMaxData)
+    return read(url, opened, data);
+  int open_error = 0;
+  SMBCFILE* file = open_file(url, open_error);
+  if (file == nullptr) {
+    opened(Attributes{open_error});
+    return open_error;
+  }
+  std::string buf(size, '\0');
+  uint64_t total = 0;
+  bool read_whole = true;
+  auto read_fn = smbc_getFunctionRead(ctx_);
+  while (total < size) {
+    ssize_t n;
+    {
+      Bounded bound;
+      n = read_fn(ctx_, file, buf.data() + total, size_t(size - total));
+    }
+    if (n <= 0) {
+      read_whole = n == 0;
+      break;
+    }
+    total += uint64_t(n);
+  }
+  struct stat st {};
+  bool as_listed = false;
+  if (read_whole) {
+    int rc;
+    {
+      Bounded bound;
+      rc = smbc_getFunctionFstat(ctx_)(ctx_, file, &st);
+    }
+    // The same size and time after the data as the listing gave before it: no writer came
+    // between, so the bytes are those of the file as listed.
+    const Attributes after = rc < 0 ? Attributes{EIO} : of_stat(st);
+    as_listed = rc == 0 && !S_ISDIR(st.st_mode) && total == size && after.size == size &&
+                after.time == time;
+    if (as_listed) {
+      close_file(file);
+      opened(after);
+      if (size > 0)
+        data(buf);
+      return 0;
+    }
+  }
+  close_file(file);
+  // Changed since it was listed, or what stands there now reads otherwise: as any other file,
+  // whose own look-up says what it is.
+  return read(url, opened, data);
 }
 
 } // namespace kvsmb

@@ -14,6 +14,7 @@
 #include <string_view>
 
 struct _SMBCCTX;
+struct _SMBCFILE;
 
 namespace kvsmb {
 
@@ -41,6 +42,12 @@ public:
   // error of the read.
   int read(const std::string& url, const std::function<void(const Attributes&)>& opened,
            const std::function<void(std::string_view)>& data);
+  // The same for a file that its folder's listing gave with `size` and `time`: read without
+  // asking for its attributes first, and reported once it is found still as listed. Otherwise
+  // (changed since, or no file now) it is read as by `read`, which then tells what it is.
+  int read_listed(const std::string& url, uint64_t size, uint64_t time,
+                  const std::function<void(const Attributes&)>& opened,
+                  const std::function<void(std::string_view)>& data);
 
   // Drops the library's connections after a call that found them broken. Called after each
   // request, once its handles are closed.
@@ -48,6 +55,9 @@ public:
 
 private:
   int failed(); // errno as the protocol has it; notes a broken connection
+  // The file opened for reading; null with `error` where it cannot be.
+  _SMBCFILE* open_file(const std::string& url, int& error);
+  void close_file(_SMBCFILE* file);
   _SMBCCTX* ctx_ = nullptr;
   bool broken_ = false;
   Credentials credentials_;

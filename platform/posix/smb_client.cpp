@@ -1,11 +1,15 @@
 #include "platform/posix/smb_client.h"
 
 #include <cerrno>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
 
 #include "platform/find.h"
 #include "platform/posix/entry_kind.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/smb_frames.h"
+#include "platform/posix/smb_seam.h"
 
 namespace sys::smb {
 
@@ -15,22 +19,71 @@ std::string UrlOf(const SmbPath& path) {
   return ToNativePath(SmbUrl(path));
 }
 
+// The files that this process's listings found, by URL, with their size and time: a copy of one
+// reads it as listed (`P`), which spares the server a look-up before its data. Only files that
+// the helper sends in one data frame, and a bounded number of them: one not found here costs
+// that look-up, nothing more. What the listing said is only a guess that the helper checks.
+class ListedFiles {
+public:
+  static constexpr uint64_t kLargest = 1 << 20;
+  static constexpr size_t kMost = 1 << 16;
+
+  void Remember(const std::string& folderUrl, const std::vector<Entry>& entries) {
+    const std::string prefix = folderUrl.ends_with('/') ? folderUrl : folderUrl + '/';
+    const std::lock_guard lock(mutex_);
+    for (const Entry& e : entries) {
+      if ((e.attr & (faDirectory | kDosReparsePoint)) != 0 || e.size > kLargest)
+        continue;
+      if (files_.size() >= kMost)
+        return;
+      files_[prefix + e.name] = {e.size, e.time};
+    }
+  }
+  bool Find(const std::string& url, uint64_t& size, uint64_t& time) {
+    const std::lock_guard lock(mutex_);
+    const auto it = files_.find(url);
+    if (it == files_.end())
+      return false;
+    std::tie(size, time) = it->second;
+    return true;
+  }
+  void Forget() {
+    const std::lock_guard lock(mutex_);
+    files_.clear();
+  }
+
+private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> files_;
+};
+
+ListedFiles& Listed() {
+  static ListedFiles listed;
+  return listed;
+}
+
 // A helper of the path's server with the request sent and the first frame of its answer in
-// `first`. A helper that had served before and has ended since is met only here: the request
-// goes once more to a new one.
-int Ask(const SmbPath& path, const std::string& request, Lease& lease, std::string& first,
-        size_t most = kMostHelpers) {
+// `first`; `request` makes it for the version the helper speaks. A helper that had served
+// before and has ended since is met only here: the request goes once more to a new one.
+int Ask(const SmbPath& path, const std::function<std::string(uint32_t version)>& request,
+        Lease& lease, std::string& first, size_t most = kMostHelpers) {
   for (int attempt = 0;; ++attempt) {
     if (const int error = Borrow(path, lease, most))
       return error;
     const bool used = lease.Used();
-    const int error = lease.Ask(request, first);
+    const int error = lease.Ask(request(lease->Version()), first);
     if (error == 0)
       return 0;
     lease.Fail(error);
     if (error != EIO || !used || attempt > 0)
       return error;
   }
+}
+
+int Ask(const SmbPath& path, const std::string& request, Lease& lease, std::string& first,
+        size_t most = kMostHelpers) {
+  return Ask(
+      path, [&request](uint32_t) { return request; }, lease, first, most);
 }
 
 bool ReadEntry(FrameReader& frame, Entry& entry, bool named) {
@@ -69,7 +122,8 @@ int List(const SmbPath& folder, std::vector<Entry>& out) {
   out.clear();
   Lease lease;
   std::string body;
-  if (const int error = Ask(folder, FrameWriter('L').Str(UrlOf(folder)).Done(), lease, body))
+  const std::string url = UrlOf(folder);
+  if (const int error = Ask(folder, FrameWriter('L').Str(url).Done(), lease, body))
     return error;
   for (;;) {
     FrameReader frame(body);
@@ -83,6 +137,8 @@ int List(const SmbPath& folder, std::vector<Entry>& out) {
       lease.Done(ErrorOf(error));
       if (error != 0)
         out.clear();
+      else
+        Listed().Remember(url, out);
       return ErrorOf(error);
     }
     uint32_t count;
@@ -132,8 +188,14 @@ FileRead::~FileRead() {
 
 int FileRead::Open(const SmbPath& path, Entry& info) {
   std::string body;
-  if (const int error =
-          Ask(path, FrameWriter('R').Str(UrlOf(path)).Done(), lease_, body, kMostReadingHelpers))
+  const std::string url = UrlOf(path);
+  uint64_t size = 0, time = 0;
+  const bool listed = Listed().Find(url, size, time);
+  const auto request = [&](uint32_t version) {
+    return listed && version >= 2 ? FrameWriter('P').Str(url).U64(size).U64(time).Done()
+                                  : FrameWriter('R').Str(url).Done();
+  };
+  if (const int error = Ask(path, request, lease_, body, kMostReadingHelpers))
     return error;
   int error;
   if (!ReadEntryAnswer(body, 'o', error, info)) {
@@ -187,6 +249,10 @@ int FileRead::Receive(const std::function<int(std::string_view)>& data) {
   }
   lease_.Fail(EIO);
   return EIO;
+}
+
+void seam::ForgetListedFiles() {
+  Listed().Forget();
 }
 
 } // namespace sys::smb

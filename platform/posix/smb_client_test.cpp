@@ -55,7 +55,7 @@ protected:
     for (const char* name :
          {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG", "FAKE_SMB_HANG",
           "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE", "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS",
-          "FAKE_SMB_ROOT_TIMEOUT", "KESTROVAVERS_SMB_CONNECTIONS"})
+          "FAKE_SMB_ROOT_TIMEOUT", "FAKE_SMB_VERSION", "KESTROVAVERS_SMB_CONNECTIONS"})
       unsetenv(name);
     sys::smb::seam::silenceMs = 30'000;
     sys::smb::seam::Reset();
@@ -265,6 +265,41 @@ TEST_F(Smb, ReadsAndCopiesWholeFilesWithTheirTimes) {
   // A folder is no file to copy, nor to read.
   EXPECT_FALSE(sys::CopyFileReplacing(UString(kShare), root / u"local/x"));
   EXPECT_THROW(sys::ReadWholeFile(UString(kShare)), sys::EFOpenError);
+}
+
+// A file that a listing found is read as listed, which spares the server a look-up before its
+// data; only where the helper speaks version 2, and only a file that comes in one data frame.
+TEST_F(Smb, CopiesOfListedFilesAreReadAsListedWhereTheHelperCan) {
+  const uint64_t t = kBaseFileTime - 3600 * kSecond;
+  const std::string large((1 << 20) + 1, 'L');
+  struct Case {
+    const char* version;
+    const char* small; // how the listed small file is asked for
+  };
+  for (const Case& c : {Case{"2", "P "}, Case{"1", "R "}}) {
+    sys::smb::seam::Reset();
+    setenv("FAKE_SMB_VERSION", c.version, 1);
+    Put(u"dir/small.txt", "small", t);
+    Put(u"dir/large.bin", large, t);
+    Put(u"other/unlisted.txt", "unlisted", t);
+    const size_t before = Requests().size();
+    EXPECT_EQ(FindAll(UString(kShare) + u"/dir/*", 0).size(), 2u);
+    fs::create_directories(root.Fs(u"local"));
+    for (const char16_t* name : {u"dir/small.txt", u"dir/large.bin", u"other/unlisted.txt"})
+      ASSERT_TRUE(sys::CopyFileReplacing(UString(kShare) + u"/" + name,
+                                         root / u"local/" + fs::path(name).filename().u16string()))
+          << sys::ToUtf8(name);
+    EXPECT_EQ(root.Read(u"local/small.txt"), "small");
+    EXPECT_EQ(root.Read(u"local/large.bin"), large);
+    EXPECT_EQ(root.Read(u"local/unlisted.txt"), "unlisted");
+    EXPECT_EQ(sys::ExistingFileWriteTime(root / u"local/small.txt"), t);
+    const std::string share = "smb://kv-fake-server/share/";
+    EXPECT_EQ(Asked(before),
+              (std::vector<std::string>{"L " + share + "dir", c.small + share + "dir/small.txt",
+                                        "R " + share + "dir/large.bin",
+                                        "R " + share + "other/unlisted.txt"}))
+        << "version " << c.version;
+  }
 }
 
 // The ways a read can go wrong: the copy installs nothing, and the old file stays whole.

@@ -27,6 +27,11 @@ FrameWriter& FrameWriter::U32(uint32_t value) {
   return *this;
 }
 
+FrameWriter& FrameWriter::U64(uint64_t value) {
+  PutLittle(bytes_, value, 8);
+  return *this;
+}
+
 FrameWriter& FrameWriter::Str(std::string_view text) {
   U32(static_cast<uint32_t>(text.size()));
   bytes_.append(text);

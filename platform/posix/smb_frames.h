@@ -16,6 +16,7 @@ class FrameWriter {
 public:
   explicit FrameWriter(char type);
   FrameWriter& U32(uint32_t value);
+  FrameWriter& U64(uint64_t value);
   FrameWriter& Str(std::string_view text);
   // The whole frame with its length in front.
   std::string Done();

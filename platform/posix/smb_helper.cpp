@@ -30,7 +30,8 @@ std::chrono::milliseconds HelperCallTimeout() {
 
 namespace {
 
-constexpr uint32_t kVersion = 1;
+// The newest version spoken; a helper may answer an older one (1: no `P`).
+constexpr uint32_t kVersion = 2;
 
 // A write to a helper that has gone must fail with EPIPE, not end the program. The program
 // ignores SIGPIPE from its start; where nothing has set it (a check run, tests), it is ignored
@@ -119,11 +120,13 @@ std::unique_ptr<Helper> Helper::Start(const std::string& program, const std::str
   FrameReader answer(body);
   char type;
   uint32_t version;
-  if (!answer.Type(type) || type != 'h' || !answer.U32(version) || version != kVersion) {
+  if (!answer.Type(type) || type != 'h' || !answer.U32(version) || version < 1 ||
+      version > kVersion) {
     helper->Kill();
     error = EPROTO;
     return nullptr;
   }
+  helper->version_ = version;
   return helper;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,7 @@ std::chrono::milliseconds HelperCallTimeout();
 class Helper {
 public:
   // Starts `program` and greets it. Null with the reason in `error` where it cannot be started
-  // (the system's error), does not answer (ETIMEDOUT, EIO) or speaks another version (EPROTO).
+  // (the system's error), does not answer (ETIMEDOUT, EIO) or speaks no version of ours (EPROTO).
   static std::unique_ptr<Helper> Start(const std::string& program, const std::string& credentials,
                                        int& error);
   // Ends the helper: its input closed, which ends it; reaped when it has gone.
@@ -35,6 +36,8 @@ public:
   int Receive(std::string& body);
   // Kills the helper at once, for an answer that is not waited for.
   void Kill();
+  // The protocol version agreed in the hello: 2 and later read files as listed (`P`).
+  uint32_t Version() const { return version_; }
 
 private:
   Helper(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
@@ -45,6 +48,7 @@ private:
   int out_; // its standard output
   std::string buffer_;
   size_t begin_ = 0;
+  uint32_t version_ = 1;
 };
 
 } // namespace sys::smb

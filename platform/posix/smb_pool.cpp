@@ -387,6 +387,7 @@ Lease::~Lease() {
 
 void seam::Reset() {
   ForgetShares();
+  ForgetListedFiles();
   Registry& r = TheRegistry();
   // Ended outside the lock: a pool waits for its helpers being started, which may log.
   std::map<UString, std::unique_ptr<Pool>> pools;

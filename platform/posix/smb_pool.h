@@ -23,8 +23,9 @@
 namespace sys::smb {
 
 constexpr size_t kMostHelpers = 4;
-// A file's read asks the server five times in a row (open, its attributes before and after,
-// the data, close), so copies need more in flight than listings to hide the round trips.
+// A file's read asks the server four or five times in a row (open, its attributes before unless
+// read as listed, the data, its attributes after, close), so copies need more in flight than
+// listings to hide the round trips.
 constexpr size_t kMostReadingHelpers = 12;
 
 class Pool;

@@ -17,5 +17,7 @@ namespace sys::smb::seam {
 
 // The shares decided local or not, and the current SMB folder (part of Reset).
 void ForgetShares();
+// The files that listings found, which copies read as listed (part of Reset).
+void ForgetListedFiles();
 
 } // namespace sys::smb::seam

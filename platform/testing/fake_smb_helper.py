@@ -6,12 +6,15 @@ that begin with "."; read-only: no write bit.
 Switches (environment):
   FAKE_SMB_ROOT      the folder that holds the servers
   FAKE_SMB_DELAY_MS  wait this long before each answer
-  FAKE_SMB_HANG      a request type (H, L, S, R) that is never answered
+  FAKE_SMB_HANG      a request type (H, L, S, R, P) that is never answered
   FAKE_SMB_DIE_READ  exit after the first data frame of a read
   FAKE_SMB_CHANGE    append to a file after the first data frame of its read (changed meanwhile)
   FAKE_SMB_CHUNK     bytes per data frame (default 65536)
   FAKE_SMB_LOG       a file to which each request is appended as "PID TYPE path"
   FAKE_SMB_ROOT_TIMEOUT  a look-up of a share itself (smb://server/share/) answers ETIMEDOUT
+  FAKE_SMB_VERSION   the newest protocol version spoken (default 2; 1 knows no `P`)
+
+A file read as listed (`P`) is read as with `R`: the file as it is now.
 """
 import errno
 import os
@@ -29,6 +32,7 @@ CHANGE = os.environ.get("FAKE_SMB_CHANGE") == "1"
 CHUNK = int(os.environ.get("FAKE_SMB_CHUNK", "65536"))
 LOG = os.environ.get("FAKE_SMB_LOG")
 ROOT_TIMEOUT = os.environ.get("FAKE_SMB_ROOT_TIMEOUT") == "1"
+VERSION = int(os.environ.get("FAKE_SMB_VERSION", "2"))
 
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
@@ -51,6 +55,11 @@ class Body:
     def u32(self):
         (v,) = struct.unpack_from("<I", self.data, self.at)
         self.at += 4
+        return v
+
+    def u64(self):
+        (v,) = struct.unpack_from("<Q", self.data, self.at)
+        self.at += 8
         return v
 
     def str(self):
@@ -105,10 +114,10 @@ def main():
         type_ = chr(body.data[0])
         body.at = 1
         if LOG and type_ != "H":
-            # S: its paths after their count and lengths; L, R: the path after its length.
+            # S: its paths after their count and lengths; L, R, P: the path after its length.
             logged = Body(body.data)
             logged.at = 1
-            count = logged.u32() if type_ == "S" else int(type_ in "LR")
+            count = logged.u32() if type_ == "S" else int(type_ in "LRP")
             paths = [logged.str() for _ in range(count)]
             with open(LOG, "a") as f:
                 f.write("%d %s %s\n" % (os.getpid(), type_, " ".join(paths)))
@@ -116,14 +125,16 @@ def main():
             time.sleep(3600)
         if DELAY:
             time.sleep(DELAY)
+        if type_ == "P" and VERSION < 2:
+            sys.exit(2)  # as a helper of version 1 does
         if type_ == "H":
-            body.u32()
+            asked = body.u32()
             credentials = body.str()
             body.u32()
             if LOG:
                 with open(LOG, "a") as f:
                     f.write("%d H %s\n" % (os.getpid(), credentials))
-            send("h", struct.pack("<I", 1))
+            send("h", struct.pack("<I", min(max(asked, 1), VERSION)))
         elif type_ == "Q":
             return
         elif type_ == "L":
@@ -160,7 +171,7 @@ def main():
                 except OSError as e:
                     payload += struct.pack("<iIQQ", e.errno or errno.EIO, 0, 0, 0)
             send("s", payload)
-        elif type_ == "R":
+        elif type_ in "RP":
             try:
                 path = local(body.str())
                 st = os.stat(path)

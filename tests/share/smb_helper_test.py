@@ -33,15 +33,15 @@ def ticks(path):
 
 
 class Helper:
-    def __init__(self, bed, credentials="", timeout_ms=5000):
+    def __init__(self, bed, credentials="", timeout_ms=5000, version=1):
         if not os.access(HELPER, os.X_OK):
             pytest.skip(f"no helper at {HELPER} (build it, or set KESTROVAVERS_SMB_HELPER)")
         self.p = subprocess.Popen(["nsenter", f"--net=/run/netns/{bed.ns('cli')}", HELPER],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE)
-        self.send("H", struct.pack("<I", 1) + field_str(str(credentials)) +
+        self.send("H", struct.pack("<I", version) + field_str(str(credentials)) +
                   struct.pack("<I", timeout_ms))
-        assert self.recv() == ("h", struct.pack("<I", 1))
+        assert self.recv() == ("h", struct.pack("<I", version))
 
     def send(self, kind, body=b""):
         self.p.stdin.write(struct.pack("<I", len(body) + 1) + kind.encode() + body)
@@ -89,9 +89,13 @@ class Helper:
         assert kind == "s" and len(body) == 24 * len(urls)
         return [struct.unpack_from("<iIQQ", body, 24 * i) for i in range(len(urls))]
 
-    def read(self, url, while_reading=None):
-        """(opened fields, bytes, end error); while_reading runs after the first data frame."""
-        self.send("R", field_str(url))
+    def read(self, url, while_reading=None, listed=None):
+        """(opened fields, bytes, end error); while_reading runs after the first data frame.
+        With `listed` (size, time), as a file its folder's listing gave (`P`)."""
+        if listed:
+            self.send("P", field_str(url) + struct.pack("<QQ", *listed))
+        else:
+            self.send("R", field_str(url))
         kind, body = self.recv()
         assert kind == "o"
         opened = struct.unpack("<iIQQ", body)
@@ -202,6 +206,38 @@ def test_reads_a_file_whole_and_answers_eagain_when_it_changes_meanwhile(bed, fo
 
         assert h.read(f"{url}/missing.bin")[0][0] == errno.ENOENT
         assert h.read(f"{url}/")[0][0] == errno.EISDIR
+    finally:
+        assert h.close() == 0
+
+
+def test_a_file_read_as_listed_comes_as_it_is_now_also_when_changed_since(bed, folder,
+                                                                          credentials):
+    server, url = folder
+    (server / "a.txt").write_bytes(b"as listed")
+    (server / "empty").write_bytes(b"")
+    (server / "was-a-file").mkdir()
+    h = Helper(bed, credentials, version=2)
+    try:
+        entries, error = h.list(url + "/")
+        assert error == 0
+        for name in ("a.txt", "empty"):
+            _, size, t = entries[name]
+            want = ((0, 0, size, t), (server / name).read_bytes(), 0)
+            assert h.read(f"{url}/{name}", listed=(size, t)) == want, name
+
+        # Rewritten after the listing (another size, another time): the file as it is now.
+        _, size, t = entries["a.txt"]
+        (server / "a.txt").write_bytes(b"a new version")
+        os.utime(server / "a.txt", ns=(1_700_000_000_000_000_100,) * 2)
+        opened, data, error = h.read(f"{url}/a.txt", listed=(size, t))
+        assert (opened, data, error) == ((0, 0, 13, ticks(server / "a.txt")), b"a new version", 0)
+        # Same size, another time only.
+        os.utime(server / "a.txt", ns=(1_700_000_000_000_000_200,) * 2)
+        assert h.read(f"{url}/a.txt", listed=(13, ticks(server / "a.txt") - 1))[0][3] == \
+            ticks(server / "a.txt")
+
+        assert h.read(f"{url}/gone.txt", listed=(9, t))[0][0] == errno.ENOENT
+        assert h.read(f"{url}/was-a-file", listed=(9, t))[0][0] == errno.EISDIR
     finally:
         assert h.close() == 0
 
