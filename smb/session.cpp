@@ -324,6 +324,7 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
   std::string buf(size, '\0');
   uint64_t total = 0;
   bool read_whole = true;
+  int error = 0;
   auto read_fn = smbc_getFunctionRead(ctx_);
   while (total < size) {
     ssize_t n;
@@ -333,6 +334,8 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
     }
     if (n <= 0) {
       read_whole = n == 0;
+      if (n < 0)
+        error = failed();
       break;
     }
     total += uint64_t(n);
@@ -345,6 +348,8 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
       Bounded bound;
       rc = smbc_getFunctionFstat(ctx_)(ctx_, file, &st);
     }
+    if (rc < 0)
+      error = failed();
     // The same size and time after the data as the listing gave before it: no writer came
     // between, so the bytes are those of the file as listed.
     const Attributes after = rc < 0 ? Attributes{EIO} : of_stat(st);
@@ -359,6 +364,12 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
     }
   }
   close_file(file);
+  // A server that went away or does not answer is not asked once more: the answer stays
+  // within the bound of one call.
+  if (error == ETIMEDOUT || error == EHOSTUNREACH || error == ECONNREFUSED) {
+    opened(Attributes{error});
+    return error;
+  }
   // Changed since it was listed, or what stands there now reads otherwise: as any other file,
   // whose own look-up says what it is.
   return read(url, opened, data);
