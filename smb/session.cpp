@@ -99,30 +99,55 @@ void set_watchdog_answer(std::string answer) {
   watchdog_bytes = watchdog_answer.data();
 }
 
-Session::Session(const Credentials& credentials, bool kerberos, int timeout_ms)
-    : credentials_(credentials) {
-  ctx_ = smbc_new_context();
-  if (ctx_ == nullptr)
-    return;
+// A context of the library. With `credentials` null, Kerberos with the user's ticket alone:
+// the library would otherwise take a user and password it is given for Kerberos too, and then
+// fall back to NTLM, never trying the ticket.
+SMBCCTX* make_context(const Credentials* credentials, bool kerberos, int timeout_ms) {
+  SMBCCTX* ctx = smbc_new_context();
+  if (ctx == nullptr)
+    return nullptr;
   // Whatever the library says goes to standard error: standard output is the protocol's.
-  smbc_setDebug(ctx_, 0);
-  smbc_setOptionDebugToStderr(ctx_, 1);
-  smbc_setTimeout(ctx_, timeout_ms);
-  smbc_setOptionUserData(ctx_, &credentials_);
-  smbc_setFunctionAuthDataWithContext(ctx_, on_auth);
+  smbc_setDebug(ctx, 0);
+  smbc_setOptionDebugToStderr(ctx, 1);
+  smbc_setTimeout(ctx, timeout_ms);
+  smbc_setOptionUserData(ctx, const_cast<Credentials*>(credentials));
+  smbc_setFunctionAuthDataWithContext(ctx, on_auth);
   if (kerberos) {
-    smbc_setOptionUseKerberos(ctx_, 1);
-    smbc_setOptionFallbackAfterKerberos(ctx_, 1);
+    smbc_setOptionUseKerberos(ctx, 1);
+    smbc_setOptionFallbackAfterKerberos(ctx, credentials != nullptr);
   }
-  if (!credentials_.username.empty())
-    smbc_setUser(ctx_, credentials_.username.c_str());
+  if (credentials != nullptr && !credentials->username.empty())
+    smbc_setUser(ctx, credentials->username.c_str());
   else if (!kerberos)
     // Not the login name with an empty password: failed logons count against an account.
-    smbc_setUser(ctx_, "guest");
-  if (smbc_init_context(ctx_) == nullptr) {
-    smbc_free_context(ctx_, 0);
-    ctx_ = nullptr;
+    smbc_setUser(ctx, "guest");
+  if (smbc_init_context(ctx) == nullptr) {
+    smbc_free_context(ctx, 0);
+    return nullptr;
   }
+  return ctx;
+}
+
+Session::Session(const Credentials& credentials, bool kerberos, int timeout_ms)
+    : credentials_(credentials), timeout_ms_(timeout_ms),
+      ticket_first_(kerberos && !credentials.username.empty()) {
+  ctx_ = ticket_first_ ? make_context(nullptr, true, timeout_ms)
+                       : make_context(&credentials_, kerberos, timeout_ms);
+}
+
+bool Session::fall_back(int error) {
+  // Errors that other credentials would not change.
+  if (!ticket_first_ || error == ENOENT || error == ENOTDIR || error == EISDIR ||
+      error == EHOSTUNREACH || error == ETIMEDOUT)
+    return false;
+  ticket_first_ = false;
+  {
+    Bounded bound;
+    smbc_free_context(ctx_, 1);
+  }
+  ctx_ = make_context(&credentials_, true, timeout_ms_);
+  broken_ = false;
+  return ctx_ != nullptr;
 }
 
 Session::~Session() {
@@ -190,8 +215,15 @@ int Session::list(const std::string& url,
     Bounded bound;
     dir = smbc_getFunctionOpendir(ctx_)(ctx_, url.c_str());
   }
-  if (dir == nullptr)
-    return failed();
+  if (dir == nullptr) {
+    const int e = failed();
+    if (!fall_back(e))
+      return e;
+    Bounded bound;
+    dir = smbc_getFunctionOpendir(ctx_)(ctx_, url.c_str());
+    if (dir == nullptr)
+      return failed();
+  }
   auto next = smbc_getFunctionReaddirPlus(ctx_);
   while (const libsmb_file_info* info = next(ctx_, dir)) {
     const std::string_view name = info->name != nullptr ? info->name : "";
@@ -217,8 +249,14 @@ Attributes Session::stat(const std::string& url) {
     Bounded bound;
     rc = smbc_getFunctionStat(ctx_)(ctx_, url.c_str(), &st);
   }
-  if (rc < 0)
-    return Attributes{failed()};
+  if (rc < 0) {
+    const int e = failed();
+    if (!fall_back(e))
+      return Attributes{e};
+    Bounded bound;
+    if (smbc_getFunctionStat(ctx_)(ctx_, url.c_str(), &st) < 0)
+      return Attributes{failed()};
+  }
   return of_stat(st);
 }
 
@@ -228,8 +266,15 @@ SMBCFILE* Session::open_file(const std::string& url, int& error) {
     Bounded bound;
     file = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), O_RDONLY, 0);
   }
-  if (file == nullptr)
+  if (file == nullptr) {
     error = failed();
+    if (fall_back(error)) {
+      Bounded bound;
+      file = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), O_RDONLY, 0);
+      if (file == nullptr)
+        error = failed();
+    }
+  }
   return file;
 }
 

@@ -21,7 +21,9 @@ namespace kvsmb {
 class Session {
 public:
   // Kerberos is tried first when the user has a ticket; else the credentials, when they name
-  // a user; else the guest account.
+  // a user; else the guest account. With both a ticket and credentials, the ticket alone is
+  // tried first, and the credentials (Kerberos with their password, else NTLM) once a request
+  // has failed under it, for the rest of the session.
   Session(const Credentials& credentials, bool kerberos, int timeout_ms);
   ~Session();
   Session(const Session&) = delete;
@@ -55,12 +57,17 @@ public:
 
 private:
   int failed(); // errno as the protocol has it; notes a broken connection
+  // After `error` under the ticket alone: whether the credentials now stand in its place, so
+  // that the call is to be made once more.
+  bool fall_back(int error);
   // The file opened for reading; null with `error` where it cannot be.
   _SMBCFILE* open_file(const std::string& url, int& error);
   void close_file(_SMBCFILE* file);
   _SMBCCTX* ctx_ = nullptr;
   bool broken_ = false;
   Credentials credentials_;
+  int timeout_ms_;
+  bool ticket_first_; // the ticket alone, the credentials waiting behind it
 };
 
 // The time bound of one call to the server: the helper ends at once (status 3), after

@@ -11,7 +11,8 @@ demo=(
 )
 # The tests: the format check, unit tests, sanitizers and fuzzing, the desktop under Xvfb and
 # Wayland, the Windows build under Wine, the Debian package and its fresh chroot, the share
-# test bed and the SMB helper (libsmbclient), the benchmarks' peers.
+# test bed and the SMB helper (libsmbclient) with a domain controller for Kerberos, the
+# benchmarks' peers.
 tests=(
   clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev googletest qt6-base-private-dev
   openbox xdotool x11-utils wmctrl xclip dbus dbus-x11
@@ -20,7 +21,7 @@ tests=(
   imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
   desktop-file-utils librsvg2-bin strace acl
   samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping iproute2
-  libsmbclient-dev pkg-config
+  libsmbclient-dev pkg-config samba-ad-dc krb5-user
 )
 case $part in
   demo) packages=("${demo[@]}") ;;

@@ -33,12 +33,13 @@ def ticks(path):
 
 
 class Helper:
-    def __init__(self, bed, credentials="", timeout_ms=5000, version=1):
+    def __init__(self, bed, credentials="", timeout_ms=5000, version=1, enter=None, env=None):
+        """In the bed's client network; `enter` (a command prefix) runs it elsewhere."""
         if not os.access(HELPER, os.X_OK):
             pytest.skip(f"no helper at {HELPER} (build it, or set KESTROVAVERS_SMB_HELPER)")
-        self.p = subprocess.Popen(["nsenter", f"--net=/run/netns/{bed.ns('cli')}", HELPER],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE)
+        enter = enter or ["nsenter", f"--net=/run/netns/{bed.ns('cli')}"]
+        self.p = subprocess.Popen(enter + [HELPER], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.send("H", struct.pack("<I", version) + field_str(str(credentials)) +
                   struct.pack("<I", timeout_ms))
         assert self.recv() == ("h", struct.pack("<I", version))
@@ -132,12 +133,18 @@ def folder(bed, request):
     shutil.rmtree(server, ignore_errors=True)
 
 
-@pytest.fixture
-def credentials(tmp_path):
-    path = tmp_path / "credentials"
-    path.write_text(f"username={SMB_USER}\npassword={SMB_PASSWORD}\n")
+def credentials_file(folder, user, password, domain=None):
+    """A credentials file as the helper takes it: mount.cifs's lines, mode 0600."""
+    path = folder / "credentials"
+    path.write_text(f"username={user}\npassword={password}\n" +
+                    (f"domain={domain}\n" if domain else ""))
     path.chmod(0o600)
     return path
+
+
+@pytest.fixture
+def credentials(tmp_path):
+    return credentials_file(tmp_path, SMB_USER, SMB_PASSWORD)
 
 
 def dos(path, attr):
