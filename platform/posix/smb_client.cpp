@@ -20,12 +20,13 @@ std::string UrlOf(const SmbPath& path) {
 }
 
 // The files that this process's listings found, by URL, with their size and time: a copy of one
-// reads it as listed (`P`), which spares the server a look-up before its data. Only files that
-// the helper sends in one data frame, and a bounded number of them: one not found here costs
-// that look-up, nothing more. What the listing said is only a guess that the helper checks.
+// reads it as listed (`P`), which spares the server a look-up before its data. Only small files,
+// whose data adds little to the time the pace takes for the first answer (`P`'s comes after
+// the data), and a bounded number of them: one not found here costs that look-up, nothing more.
+// What the listing said is only a guess that the helper checks.
 class ListedFiles {
 public:
-  static constexpr uint64_t kLargest = 1 << 20;
+  static constexpr uint64_t kLargest = 64 << 10;
   static constexpr size_t kMost = 1 << 16;
 
   void Remember(const std::string& folderUrl, const std::vector<Entry>& entries) {

@@ -38,8 +38,8 @@ int Stat(const SmbPath& path, Entry& out);
 
 // One file read from the start to its end. Open asks for it and gives its size and time as
 // opened; Receive then gives its data in order. A read not received to its end ends its helper.
-// A small file that a listing of this process found is read as listed (the protocol's `P`),
-// where the helper speaks it: one request less to the server.
+// A file of at most 64 KiB that a listing of this process found is read as listed (the
+// protocol's `P`), where the helper speaks it: one request less to the server.
 class FileRead {
 public:
   FileRead() = default;

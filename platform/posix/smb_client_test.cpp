@@ -268,10 +268,10 @@ TEST_F(Smb, ReadsAndCopiesWholeFilesWithTheirTimes) {
 }
 
 // A file that a listing found is read as listed, which spares the server a look-up before its
-// data; only where the helper speaks version 2, and only a file that comes in one data frame.
+// data; only where the helper speaks version 2, and only a small file.
 TEST_F(Smb, CopiesOfListedFilesAreReadAsListedWhereTheHelperCan) {
   const uint64_t t = kBaseFileTime - 3600 * kSecond;
-  const std::string large((1 << 20) + 1, 'L');
+  const std::string large((64 << 10) + 1, 'L');
   struct Case {
     const char* version;
     const char* small; // how the listed small file is asked for
