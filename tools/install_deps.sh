@@ -21,7 +21,7 @@ tests=(
   imagemagick weston qt6-wayland dpkg-dev file lintian man-db groff-base debootstrap
   desktop-file-utils librsvg2-bin strace acl
   samba smbnetfs sshfs openssh-server openssh-client vde2 iputils-ping iproute2
-  libsmbclient-dev pkg-config samba-ad-dc krb5-user
+  libsmbclient-dev pkg-config samba-ad-dc samba-ad-provision krb5-user
 )
 case $part in
   demo) packages=("${demo[@]}") ;;

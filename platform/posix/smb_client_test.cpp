@@ -55,7 +55,8 @@ protected:
     for (const char* name :
          {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG", "FAKE_SMB_HANG",
           "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE", "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS",
-          "FAKE_SMB_ROOT_TIMEOUT", "FAKE_SMB_VERSION", "KESTROVAVERS_SMB_CONNECTIONS"})
+          "FAKE_SMB_ROOT_TIMEOUT", "FAKE_SMB_VERSION", "FAKE_SMB_START_MS",
+          "KESTROVAVERS_SMB_CONNECTIONS"})
       unsetenv(name);
     sys::smb::seam::silenceMs = 30'000;
     sys::smb::seam::Reset();
@@ -438,9 +439,12 @@ TEST_F(Smb, TheCredentialsFileIsNamedInTheHello) {
 }
 
 // Four helpers a server for look-ups at most; reads of files widen beyond them only where the run
-// shows that more pay, up to twelve: a short burst of reads stays on four.
+// shows that more pay, up to twelve: a short burst of reads stays on four. A helper's start
+// costs what a connection's set-up does, not only the start of the fake's interpreter, which
+// differs from one machine to the next.
 TEST_F(Smb, AtMostFourHelpersForLookUpsAndMoreForReadsOnlyWhereTheyPay) {
   setenv("FAKE_SMB_DELAY_MS", "20", 1);
+  setenv("FAKE_SMB_START_MS", "300", 1);
   for (int i = 0; i < 16; ++i)
     Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
   const auto exists = [](const UString& path) { return sys::FileExists(path); };

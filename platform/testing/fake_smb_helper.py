@@ -6,6 +6,8 @@ that begin with "."; read-only: no write bit.
 Switches (environment):
   FAKE_SMB_ROOT      the folder that holds the servers
   FAKE_SMB_DELAY_MS  wait this long before each answer
+  FAKE_SMB_START_MS  wait this long more before the hello's answer: a connection's set-up,
+                     which a real helper pays in round trips and the server's work
   FAKE_SMB_HANG      a request type (H, L, S, R, P) that is never answered
   FAKE_SMB_DIE_READ  exit after the first data frame of a read
   FAKE_SMB_CHANGE    append to a file after the first data frame of its read (changed meanwhile)
@@ -26,6 +28,7 @@ import time
 EPOCH_TICKS = 116444736000000000
 ROOT = os.environ.get("FAKE_SMB_ROOT", "/nonexistent")
 DELAY = int(os.environ.get("FAKE_SMB_DELAY_MS", "0")) / 1000
+START = int(os.environ.get("FAKE_SMB_START_MS", "0")) / 1000
 HANG = os.environ.get("FAKE_SMB_HANG", "")
 DIE_READ = os.environ.get("FAKE_SMB_DIE_READ") == "1"
 CHANGE = os.environ.get("FAKE_SMB_CHANGE") == "1"
@@ -128,6 +131,7 @@ def main():
         if type_ == "P" and VERSION < 2:
             sys.exit(2)  # as a helper of version 1 does
         if type_ == "H":
+            time.sleep(START)
             asked = body.u32()
             credentials = body.str()
             body.u32()
