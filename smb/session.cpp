@@ -150,6 +150,23 @@ bool Session::fall_back(int error) {
   return ctx_ != nullptr;
 }
 
+int Session::call(const std::function<bool()>& done) {
+  {
+    Bounded bound;
+    if (done())
+      return 0;
+  }
+  const int e = failed();
+  if (!fall_back(e))
+    return e;
+  {
+    Bounded bound;
+    if (done())
+      return 0;
+  }
+  return failed();
+}
+
 Session::~Session() {
   if (ctx_ != nullptr) {
     Bounded bound;
@@ -209,21 +226,13 @@ int Session::list(const std::string& url,
                   const std::function<void(std::string_view, const Attributes&)>& entry) {
   if (ctx_ == nullptr)
     return EIO;
-  SMBCFILE* dir;
-  {
-    // The library reads the whole listing here, with every entry's attributes.
-    Bounded bound;
-    dir = smbc_getFunctionOpendir(ctx_)(ctx_, url.c_str());
-  }
-  if (dir == nullptr) {
-    const int e = failed();
-    if (!fall_back(e))
-      return e;
-    Bounded bound;
-    dir = smbc_getFunctionOpendir(ctx_)(ctx_, url.c_str());
-    if (dir == nullptr)
-      return failed();
-  }
+  SMBCFILE* dir = nullptr;
+  // The library reads the whole listing here, with every entry's attributes.
+  if (const int e = call([&] {
+        dir = smbc_getFunctionOpendir(ctx_)(ctx_, url.c_str());
+        return dir != nullptr;
+      }))
+    return e;
   auto next = smbc_getFunctionReaddirPlus(ctx_);
   while (const libsmb_file_info* info = next(ctx_, dir)) {
     const std::string_view name = info->name != nullptr ? info->name : "";
@@ -244,37 +253,17 @@ Attributes Session::stat(const std::string& url) {
   if (ctx_ == nullptr)
     return Attributes{EIO};
   struct stat st {};
-  int rc;
-  {
-    Bounded bound;
-    rc = smbc_getFunctionStat(ctx_)(ctx_, url.c_str(), &st);
-  }
-  if (rc < 0) {
-    const int e = failed();
-    if (!fall_back(e))
-      return Attributes{e};
-    Bounded bound;
-    if (smbc_getFunctionStat(ctx_)(ctx_, url.c_str(), &st) < 0)
-      return Attributes{failed()};
-  }
+  if (const int e = call([&] { return smbc_getFunctionStat(ctx_)(ctx_, url.c_str(), &st) == 0; }))
+    return Attributes{e};
   return of_stat(st);
 }
 
 SMBCFILE* Session::open_file(const std::string& url, int& error) {
-  SMBCFILE* file;
-  {
-    Bounded bound;
+  SMBCFILE* file = nullptr;
+  error = call([&] {
     file = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), O_RDONLY, 0);
-  }
-  if (file == nullptr) {
-    error = failed();
-    if (fall_back(error)) {
-      Bounded bound;
-      file = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(), O_RDONLY, 0);
-      if (file == nullptr)
-        error = failed();
-    }
-  }
+    return file != nullptr;
+  });
   return file;
 }
 
@@ -368,7 +357,6 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
   }
   std::string buf(size, '\0');
   uint64_t total = 0;
-  bool read_whole = true;
   int error = 0;
   auto read_fn = smbc_getFunctionRead(ctx_);
   while (total < size) {
@@ -378,7 +366,6 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
       n = read_fn(ctx_, file, buf.data() + total, size_t(size - total));
     }
     if (n <= 0) {
-      read_whole = n == 0;
       if (n < 0)
         error = failed();
       break;
@@ -386,8 +373,7 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
     total += uint64_t(n);
   }
   struct stat st {};
-  bool as_listed = false;
-  if (read_whole) {
+  if (error == 0) {
     int rc;
     {
       Bounded bound;
@@ -395,12 +381,12 @@ int Session::read_listed(const std::string& url, uint64_t size, uint64_t time,
     }
     if (rc < 0)
       error = failed();
+  }
+  if (error == 0) {
     // The same size and time after the data as the listing gave before it: no writer came
     // between, so the bytes are those of the file as listed.
-    const Attributes after = rc < 0 ? Attributes{EIO} : of_stat(st);
-    as_listed = rc == 0 && !S_ISDIR(st.st_mode) && total == size && after.size == size &&
-                after.time == time;
-    if (as_listed) {
+    const Attributes after = of_stat(st);
+    if (!S_ISDIR(st.st_mode) && total == size && after.size == size && after.time == time) {
       close_file(file);
       opened(after);
       if (size > 0)

@@ -60,6 +60,9 @@ private:
   // After `error` under the ticket alone: whether the credentials now stand in its place, so
   // that the call is to be made once more.
   bool fall_back(int error);
+  // `done` (false where the library failed, errno set) bounded, and once more where the
+  // credentials now stand in for the ticket: 0 or the protocol's error.
+  int call(const std::function<bool()>& done);
   // The file opened for reading; null with `error` where it cannot be.
   _SMBCFILE* open_file(const std::string& url, int& error);
   void close_file(_SMBCFILE* file);
