@@ -17,19 +17,13 @@ import time
 
 import pytest
 
+from share_bed import sh
 from smb_helper_test import Helper, credentials_file
 
 SRV_IP, CLI_IP = "10.215.0.2", "10.215.0.1"
 REALM, DOMAIN = "KV.TEST", "KV"
 USER, PASSWORD = "administrator", "Kv-Test-Pass1"  # a throwaway domain's, made per run
 AUTHZ = re.compile(r"Successful AuthZ: \[SMB2,(\w+)\] user \[([^]]*)\]\\\[([^]]*)\]")
-
-
-def run(*argv, **kw):
-    done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, **kw)
-    if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(argv)}: exit {done.returncode}: {done.stderr.strip()}")
-    return done
 
 
 def _listening(ns, port):
@@ -54,14 +48,14 @@ class Controller:
 
     def up(self):
         for ns in (self.srv, self.cli):
-            run("ip", "netns", "add", ns)
-        run("ip", "link", "add", "kvk0", "netns", self.srv, "type", "veth", "peer", "kvk1",
+            sh("ip", "netns", "add", ns)
+        sh("ip", "link", "add", "kvk0", "netns", self.srv, "type", "veth", "peer", "kvk1",
             "netns", self.cli)
         for ns, dev, ip in ((self.srv, "kvk0", SRV_IP), (self.cli, "kvk1", CLI_IP)):
-            run("ip", "-n", ns, "addr", "add", f"{ip}/24", "dev", dev)
-            run("ip", "-n", ns, "link", "set", dev, "up")
-            run("ip", "-n", ns, "link", "set", "lo", "up")
-        run("ip", "netns", "exec", self.srv, "samba-tool", "domain", "provision",
+            sh("ip", "-n", ns, "addr", "add", f"{ip}/24", "dev", dev)
+            sh("ip", "-n", ns, "link", "set", dev, "up")
+            sh("ip", "-n", ns, "link", "set", "lo", "up")
+        sh("ip", "netns", "exec", self.srv, "samba-tool", "domain", "provision",
             f"--realm={REALM}", f"--domain={DOMAIN}", "--server-role=dc", "--dns-backend=NONE",
             f"--adminpass={PASSWORD}", f"--targetdir={self.dc}", f"--host-name={self.host}",
             f"--host-ip={SRV_IP}", f"--option=interfaces={SRV_IP}/24",
@@ -119,6 +113,22 @@ class Controller:
                        input=PASSWORD + "\n", capture_output=True, text=True, check=True,
                        env=self.env(ccache))
 
+    def wait_for_logons(self):
+        """Until a logon with a ticket lists the share: the ports listen before the server
+        checks tickets (its first answers are then EIO)."""
+        ticket = self.root / "first-ticket"
+        self.kinit(ticket)
+        deadline = time.monotonic() + 60
+        while True:
+            h = Helper(None, "", enter=["ip", "netns", "exec", self.cli], env=self.env(ticket))
+            try:
+                if h.list(f"smb://{self.fqdn}/kvshare/")[1] == 0:
+                    return
+            finally:
+                h.close()
+            assert time.monotonic() < deadline, "the domain controller takes no logons"
+            time.sleep(0.2)
+
     def logons(self):
         """Every logon the file server took so far: (method, domain, user)."""
         found = []
@@ -138,6 +148,7 @@ def controller(tmp_path_factory):
     c = Controller(tmp_path_factory.mktemp("kerberos"))
     try:
         c.up()
+        c.wait_for_logons()
         yield c
     finally:
         c.down()
