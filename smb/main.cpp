@@ -4,6 +4,7 @@
 // process holds one libsmbclient context, since the library is not safe with several
 // threads: parallel work takes several processes.
 #include "smb/credentials.h"
+#include "smb/link.h"
 #include "smb/protocol.h"
 #include "smb/session.h"
 
@@ -186,6 +187,10 @@ int main() {
     case 'R':
     case 'P':
       read_file(*session, r, r.type == 'P');
+      break;
+    case 'T':
+      // The kernel's figure: the server is not asked.
+      write_all(link_answer(link_round_trip_us()));
       break;
     case 'Q':
       _exit(0);

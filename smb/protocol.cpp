@@ -119,6 +119,7 @@ Request parse_request(std::string_view frame) {
       r.paths.push_back(f.str());
     break;
   }
+  case 'T':
   case 'Q':
     break;
   default:
@@ -164,6 +165,12 @@ std::string attributes_answer(const std::vector<Attributes>& all) {
 std::string data_answer(std::string_view bytes) {
   std::string out = start('d');
   out.append(bytes);
+  return framed(std::move(out));
+}
+
+std::string link_answer(uint32_t microseconds) {
+  std::string out = start('t');
+  put_u32(out, microseconds);
   return framed(std::move(out));
 }
 

@@ -14,8 +14,8 @@
 
 namespace kvsmb {
 
-// 2 added `P`, a file read as its folder's listing gave it.
-constexpr uint32_t kVersion = 2;
+// 2 added `P`, a file read as its folder's listing gave it; 3 `T`, the link's round trip.
+constexpr uint32_t kVersion = 3;
 constexpr uint32_t kMaxFrame = 1u << 24; // bytes after the length field
 constexpr size_t kMaxData = 1u << 20;    // file bytes per `d` frame
 
@@ -38,7 +38,7 @@ struct Attributes {
 };
 
 struct Request {
-  char type = 0; // 'H', 'L', 'S', 'R', 'P', 'Q'
+  char type = 0; // 'H', 'L', 'S', 'R', 'P', 'T', 'Q'
   uint32_t version = 0;
   std::string credentials; // H: path of the credentials file, may be empty
   uint32_t timeout_ms = 0;
@@ -63,6 +63,7 @@ std::string end_answer(int32_t error);
 std::string opened_answer(const Attributes& a);
 std::string attributes_answer(const std::vector<Attributes>& all);
 std::string data_answer(std::string_view bytes);
+std::string link_answer(uint32_t microseconds);
 
 // Collects folder entries into `e` frames of a moderate size.
 class EntryBatch {

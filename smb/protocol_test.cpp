@@ -30,12 +30,13 @@ TEST(SmbFrames, RequestsAreReadFieldByField) {
       frame("L" + str("smb://srv/share/dir/")) +
       frame("S" + u32(2) + str("smb://srv/share/a") + str("smb://srv/share/ü")) +
       frame("R" + str("smb://srv/share/a")) +
-      frame("P" + str("smb://srv/share/b") + u64(0x10000) + u64(0x0102030405060708u)) + frame("Q");
+      frame("P" + str("smb://srv/share/b") + u64(0x10000) + u64(0x0102030405060708u)) + frame("T") +
+      frame("Q");
   std::vector<Request> got;
   while (auto f = take_frame(stream))
     got.push_back(parse_request(*f));
   EXPECT_TRUE(stream.empty());
-  ASSERT_EQ(got.size(), 6u);
+  ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0].type, 'H');
   EXPECT_EQ(got[0].version, 1u);
   EXPECT_EQ(got[0].credentials, "/home/u/.smbcred");
@@ -47,7 +48,8 @@ TEST(SmbFrames, RequestsAreReadFieldByField) {
   EXPECT_EQ(got[4].paths, std::vector<std::string>{"smb://srv/share/b"});
   EXPECT_EQ(got[4].size, 0x10000u);
   EXPECT_EQ(got[4].time, 0x0102030405060708u);
-  EXPECT_EQ(got[5].type, 'Q');
+  EXPECT_EQ(got[5].type, 'T');
+  EXPECT_EQ(got[6].type, 'Q');
 }
 
 TEST(SmbFrames, TheHelloAgreesOnTheLowerVersion) {
@@ -87,6 +89,7 @@ TEST(SmbFrames, BadFramesAreRefused) {
       {"bytes left over", "R" + str("smb://srv/share/a") + "!"},
       {"listed read without its time", "P" + str("smb://srv/share/a") + u64(1)},
       {"quit with fields", "Q" + u32(0)},
+      {"a link round trip with fields", "T" + u32(0)},
       {"more names counted than sent", "S" + u32(3) + str("smb://srv/share/a")},
       {"a count no frame can hold", "S" + u32(0xffffffffu)},
   };
@@ -103,6 +106,7 @@ TEST(SmbFrames, AnswersHaveTheDocumentedLayout) {
   EXPECT_EQ(attributes_answer({a, Attributes{2}}),
             frame("s" + u32(0) + fields + u32(2) + u32(0) + u64(0) + u64(0)));
   EXPECT_EQ(data_answer("abc"), frame("dabc"));
+  EXPECT_EQ(link_answer(2150), frame("t" + u32(2150)));
 
   EntryBatch batch;
   EXPECT_EQ(batch.add("ä.txt", a), "");

@@ -55,7 +55,7 @@ protected:
     for (const char* name :
          {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG", "FAKE_SMB_HANG",
           "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE", "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS",
-          "FAKE_SMB_ROOT_TIMEOUT", "FAKE_SMB_VERSION", "FAKE_SMB_START_MS",
+          "FAKE_SMB_ROOT_TIMEOUT", "FAKE_SMB_VERSION", "FAKE_SMB_START_MS", "FAKE_SMB_RTT_US",
           "KESTROVAVERS_SMB_CONNECTIONS"})
       unsetenv(name);
     sys::smb::seam::silenceMs = 30'000;
@@ -472,6 +472,50 @@ TEST_F(Smb, AtMostFourHelpersForLookUpsAndMoreForReadsOnlyWhereTheyPay) {
     for (std::thread& t : threads)
       t.join();
     EXPECT_EQ(found, c.threads * c.rounds) << c.name;
+    size_t helpers = 0;
+    Requests(&helpers);
+    EXPECT_GE(helpers, c.fewest) << c.name;
+    EXPECT_LE(helpers, c.most) << c.name;
+  }
+}
+
+// Helpers beyond the first start only where the link, not the server, makes the answers' wait:
+// answers of 20 ms are about their round trips on a link of 10 ms, but far beyond them on one
+// of 0.2 ms, where the server is slow (a fleet loads it) and more connections would only queue
+// there. A helper that cannot tell the link (0, or of version 2) paces as before.
+TEST_F(Smb, HelpersBeyondTheFirstStartOnlyWhereTheWireMakesTheWait) {
+  setenv("FAKE_SMB_DELAY_MS", "20", 1);
+  for (int i = 0; i < 8; ++i)
+    Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
+  const struct {
+    const char* name;
+    const char* rtt;     // FAKE_SMB_RTT_US
+    const char* version; // FAKE_SMB_VERSION
+    size_t fewest, most;
+  } cases[] = {
+      {"a far link", "10000", "3", 2, 12},
+      {"a busy server", "200", "3", 1, 1},
+      {"a link not told", "0", "3", 2, 12},
+      {"a helper of version 2", "200", "2", 2, 12},
+  };
+  for (const auto& c : cases) {
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    setenv("FAKE_SMB_RTT_US", c.rtt, 1);
+    setenv("FAKE_SMB_VERSION", c.version, 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        const UString file = UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt";
+        for (int round = 0; round < 6; ++round) {
+          found += sys::FileExists(file);
+          found += sys::ReadWholeFile(file) == "x";
+        }
+      });
+    for (std::thread& t : threads)
+      t.join();
+    EXPECT_EQ(found, 8 * 6 * 2) << c.name;
     size_t helpers = 0;
     Requests(&helpers);
     EXPECT_GE(helpers, c.fewest) << c.name;

@@ -30,8 +30,8 @@ std::chrono::milliseconds HelperCallTimeout() {
 
 namespace {
 
-// The newest version spoken; a helper may answer an older one (1: no `P`).
-constexpr uint32_t kVersion = 2;
+// The newest version spoken; a helper may answer an older one (1: no `P`; 2: no `T`).
+constexpr uint32_t kVersion = kLinkVersion;
 
 // A write to a helper that has gone must fail with EPIPE, not end the program. The program
 // ignores SIGPIPE from its start; where nothing has set it (a check run, tests), it is ignored

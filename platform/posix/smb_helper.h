@@ -18,6 +18,8 @@ namespace sys::smb {
 std::chrono::milliseconds AnswerSilence();
 std::chrono::milliseconds HelperCallTimeout();
 
+constexpr uint32_t kLinkVersion = 3;
+
 class Helper {
 public:
   // Starts `program` and greets it. Null with the reason in `error` where it cannot be started
@@ -36,7 +38,8 @@ public:
   int Receive(std::string& body);
   // Kills the helper at once, for an answer that is not waited for.
   void Kill();
-  // The protocol version agreed in the hello: 2 and later read files as listed (`P`).
+  // The protocol version agreed in the hello: 2 and later read files as listed (`P`),
+  // kLinkVersion and later tell the link's round trip (`T`).
   uint32_t Version() const { return version_; }
 
 private:

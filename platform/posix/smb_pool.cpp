@@ -24,6 +24,7 @@
 #include "platform/ini_file.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/smb_frames.h"
+#include "platform/posix/smb_link.h"
 #include "platform/posix/smb_seam.h"
 #include "platform/settings_file.h"
 #include "platform/sys_error.h"
@@ -114,6 +115,8 @@ public:
   std::vector<std::unique_ptr<Helper>> idle;
   size_t alive = 0;          // idle, lent and being started
   TAimdWidth width;          // never wider than the connections allowed
+  TLinkPace link;            // whether the wire or the server makes the answers' wait
+  bool linkPending = false;  // the first helper has still to tell the link's round trip
   int down = 0;              // why the server is not asked again
   bool downTold = false;     // the run's log says so
   size_t starting = 0;       // helpers being started beside the requests
@@ -293,7 +296,8 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     // More helpers start and connect beside the requests as the pace allows, beyond the
     // look-ups' width only as many as pay (those starting count); this request takes whichever
     // helper is free first.
-    while (!pool->besideFailed && pool->alive < std::min(pool->width.Width(), most) &&
+    while (!pool->besideFailed && !pool->linkPending && pool->link.WireBound() &&
+           pool->alive < std::min(pool->width.Width(), most) &&
            (pool->alive < pool->lookUps ||
             (pool->busySince &&
              OneMorePays(pool->waiting + 1, pool->alive, pool->holding,
@@ -305,16 +309,26 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
   }
   if (pool->down != 0)
     return TellDown(*pool, lock);
-  // The first helper serves the request that it is started for; up to the look-ups' width start
-  // beside it, so that they are ready when the work comes that it brings to light.
+  // The first helper serves the request that it is started for. Up to the look-ups' width start
+  // beside it, so that they are ready when the work comes that it brings to light; where the
+  // helper can tell the link's round trip, only once its first answer has shown that the wire
+  // is the bound, as the requests that wait for it then find.
   ++pool->alive;
-  while (pool->alive < std::min({pool->width.Width(), most, pool->lookUps}) && !pool->besideFailed)
-    beside();
+  pool->linkPending = true;
   lock.unlock();
   const auto startedAt = std::chrono::steady_clock::now();
   std::unique_ptr<Helper> started = Start(*pool, helper, credentials, true);
   if (!started)
     return EHOSTUNREACH;
+  lease.asksLink_ = started->Version() >= kLinkVersion;
+  if (!lease.asksLink_) {
+    lock.lock();
+    pool->linkPending = false;
+    while (pool->alive < std::min({pool->width.Width(), most, pool->lookUps}) &&
+           !pool->besideFailed)
+      beside();
+    lock.unlock();
+  }
   lease.helper_ = std::move(started);
   lease.pool_ = pool;
   lease.fresh_ = true;
@@ -324,6 +338,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
 
 int Lease::Ask(const std::string& frame, std::string& firstAnswer) {
   const auto start = std::chrono::steady_clock::now();
+  roundTrips_ = 0;
   int error = helper_->Send(frame);
   if (error == 0)
     error = helper_->Receive(firstAnswer);
@@ -332,6 +347,7 @@ int Lease::Ask(const std::string& frame, std::string& firstAnswer) {
   const auto now = std::chrono::steady_clock::now();
   took_ = now - start;
   timed_ = !fresh_;
+  roundTrips_ = RoundTripsToFirstAnswer(frame) + (fresh_ ? kConnectRoundTrips : 0);
   if (fresh_)
     startTook_ = now - started_;
   fresh_ = false;
@@ -339,7 +355,23 @@ int Lease::Ask(const std::string& frame, std::string& firstAnswer) {
 }
 
 void Lease::Done(int error) {
-  Release(error, true);
+  // Between two requests, so that the answer is the only thing on the pipe; the server is not
+  // asked. A helper that cannot say is of no further use.
+  bool keep = true;
+  if (asksLink_ && helper_) {
+    std::string body;
+    keep = helper_->Send(FrameWriter('T').Done()) == 0 && helper_->Receive(body) == 0;
+    FrameReader answer(body);
+    char type = 0;
+    uint32_t microseconds = 0;
+    if (keep && answer.Type(type) && type == 't' && answer.U32(microseconds) && answer.AtEnd())
+      linkRtt_ = std::chrono::microseconds(microseconds);
+    else if (keep) {
+      helper_->Kill();
+      keep = false;
+    }
+  }
+  Release(error, keep);
 }
 
 void Lease::Release(int error, bool keep) {
@@ -351,6 +383,14 @@ void Lease::Release(int error, bool keep) {
   std::unique_lock lock(pool.mutex);
   if (ServerUnreachable(error) && pool.down == 0)
     pool.down = error;
+  if (asksLink_) {
+    pool.link.SetRoundTrip(linkRtt_);
+    pool.linkPending = false;
+    asksLink_ = false;
+  }
+  if (roundTrips_ > 0 && error == 0)
+    pool.link.Answered(took_, roundTrips_);
+  roundTrips_ = 0;
   if (timed_ && error == 0)
     pool.width.Answered(took_);
   if (error == 0 && keep) {

@@ -1,14 +1,16 @@
 // The helpers of each server: at most kMostHelpers processes a server for listings and look-ups,
 // kMostReadingHelpers for reads of files, never more than the server's answers allow
-// (TAimdWidth). The look-ups' kMostHelpers start with the first request, beside it, so that a
-// short run (an unchanged tree, a few listed files) has its width at once; each one beyond,
-// for reads, starts only where the work that the pool has measured shows that it pays
-// (OneMorePays: the requests waiting, how long one holds a helper, how long the helpers have
-// been kept busy, how long a helper takes to start), so that a long run (a first copy of many
-// files) widens as it goes on and a fleet's short runs ask the server for few more. A fleet's
-// administrator may cap all of them a server (CONNECTIONS in the settings file's [SMB], or
-// KESTROVAVERS_SMB_CONNECTIONS). Where the helper is found, the credentials file handed to it,
-// and the one reason logged when none can be had.
+// (TAimdWidth). The look-ups' kMostHelpers start beside the first request, so that a short run
+// (an unchanged tree, a few listed files) has its width at once, where the link is the bound:
+// a helper that can tell the link's round trip (TLinkPace) holds them back until its first
+// answer shows whether the wire or the server makes the wait, and none start beyond the first
+// while the server does. Each one beyond, for reads, starts only where the work that the pool
+// has measured shows that it pays (OneMorePays: the requests waiting, how long one holds a
+// helper, how long the helpers have been kept busy, how long a helper takes to start), so that a
+// long run (a first copy of many files) widens as it goes on and a fleet's short runs ask the
+// server for few more. A fleet's administrator may cap all of them a server (CONNECTIONS in the
+// settings file's [SMB], or KESTROVAVERS_SMB_CONNECTIONS). Where the helper is found, the
+// credentials file handed to it, and the one reason logged when none can be had.
 // Fails by returning an errno value; nothing throws.
 #pragma once
 
@@ -61,6 +63,9 @@ private:
   bool fresh_ = false; // its first request also connects: not timed
   std::chrono::steady_clock::duration took_{};
   bool timed_ = false;
+  unsigned roundTrips_ = 0; // on the link, of the answer timed in took_ (0: none timed)
+  bool asksLink_ = false;   // the pool's first helper tells the link's round trip when done
+  std::chrono::steady_clock::duration linkRtt_{};
   std::chrono::steady_clock::time_point started_{}; // of a fresh helper: its start
   std::chrono::steady_clock::duration startTook_{}; // to its first answer
   std::chrono::steady_clock::time_point lent_{};    // of a helper that served before

@@ -14,9 +14,11 @@ Switches (environment):
   FAKE_SMB_CHUNK     bytes per data frame (default 65536)
   FAKE_SMB_LOG       a file to which each request is appended as "PID TYPE path"
   FAKE_SMB_ROOT_TIMEOUT  a look-up of a share itself (smb://server/share/) answers ETIMEDOUT
-  FAKE_SMB_VERSION   the newest protocol version spoken (default 2; 1 knows no `P`)
+  FAKE_SMB_VERSION   the newest protocol version spoken (default 3; 1 knows no `P`, 2 no `T`)
+  FAKE_SMB_RTT_US    the link's round trip that `T` answers (default 0: it cannot tell)
 
-A file read as listed (`P`) is read as with `R`: the file as it is now.
+A file read as listed (`P`) is read as with `R`: the file as it is now. `T` asks no server: it
+is neither delayed nor logged.
 """
 import errno
 import os
@@ -35,7 +37,8 @@ CHANGE = os.environ.get("FAKE_SMB_CHANGE") == "1"
 CHUNK = int(os.environ.get("FAKE_SMB_CHUNK", "65536"))
 LOG = os.environ.get("FAKE_SMB_LOG")
 ROOT_TIMEOUT = os.environ.get("FAKE_SMB_ROOT_TIMEOUT") == "1"
-VERSION = int(os.environ.get("FAKE_SMB_VERSION", "2"))
+VERSION = int(os.environ.get("FAKE_SMB_VERSION", "3"))
+RTT_US = int(os.environ.get("FAKE_SMB_RTT_US", "0"))
 
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
@@ -116,6 +119,9 @@ def main():
         body = Body(read_exact(length))
         type_ = chr(body.data[0])
         body.at = 1
+        if type_ == "T" and VERSION >= 3:
+            send("t", struct.pack("<I", RTT_US))
+            continue
         if LOG and type_ != "H":
             # S: its paths after their count and lengths; L, R, P: the path after its length.
             logged = Body(body.data)

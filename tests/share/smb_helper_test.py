@@ -189,6 +189,25 @@ def test_listing_and_lookups_carry_attributes_and_exact_times(bed, folder, crede
         assert h.close() == 0
 
 
+def test_the_link_round_trip_is_the_wire_s_as_the_kernel_measured_it(bed, folder, credentials):
+    """`T` asks the server nothing: 0 before a connection, then about the bed's round trip."""
+    server, url = folder
+    (server / "f.txt").write_bytes(b"x")
+    h = Helper(bed, credentials, version=3)
+    try:
+        h.send("T")
+        assert h.recv() == ("t", struct.pack("<I", 0))
+        assert h.list(url + "/")[1] == 0
+        h.send("T")
+        kind, body = h.recv()
+        assert kind == "t"
+        rtt_ms = struct.unpack("<I", body)[0] / 1000
+        measured = bed.state["rtt_measured_ms"]
+        assert measured / 2 < rtt_ms < measured * 1.5, (rtt_ms, measured)
+    finally:
+        assert h.close() == 0
+
+
 def test_reads_a_file_whole_and_answers_eagain_when_it_changes_meanwhile(bed, folder,
                                                                          credentials):
     server, url = folder
