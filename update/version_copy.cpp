@@ -64,6 +64,9 @@ constexpr size_t kLookUpsPerTask = 4;
 // Entries looked up in one go: enough to keep the look-ups in flight, few enough that what
 // they found is fresh at the entry's turn and takes little memory for a long list.
 constexpr size_t kLookAheadEntries = 256;
+// The first go: few, so that on a far link they are done before their results grow old; each go
+// that is all used in time doubles.
+constexpr size_t kFirstLookAhead = 32;
 
 // The entries [begin, end), all plain. Sources that one listing of their folder answers come
 // from there; the rest are looked up one after another or several at a time, as `pace` has found
@@ -187,7 +190,7 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       ++plain;
   std::vector<LookedUp> ahead;
   size_t aheadBegin = 0;
-  size_t batch = kLookAheadEntries;
+  size_t batch = kFirstLookAhead;
   sys::TSideBySideTrial pace(sys::TSideBySideTrial::kLookUps, sys::TSideBySideTrial::kLookUps,
                              sys::TSideBySideTrial::Order::AloneFirst);
   // A copy can change what a later entry's look-up found: its destination (a name listed
@@ -221,9 +224,11 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
       const bool stale =
           i < aheadBegin + ahead.size() && Clock::now() - ahead[i - aheadBegin].at > kLookedUpFresh;
       if (stale || i >= aheadBegin + ahead.size()) {
-        // Half of what was used in time when the last went stale; twice when all was.
+        // Half of what was used in time when the last went stale; twice when all was. Where
+        // even the first went stale, the look-ups took longer than their results keep: half as
+        // many then.
         if (stale)
-          batch = std::max<size_t>(1, (i - aheadBegin) / 2);
+          batch = std::max<size_t>(1, (i > aheadBegin ? i - aheadBegin : batch) / 2);
         else if (!ahead.empty())
           batch = std::min(kLookAheadEntries, 2 * batch);
         if (pace.Decided() && !pace.SideBySide())

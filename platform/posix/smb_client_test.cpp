@@ -523,6 +523,37 @@ TEST_F(Smb, HelpersBeyondTheFirstStartOnlyWhereTheWireMakesTheWait) {
   }
 }
 
+// Look-ups widen beyond four, as reads do, only where the link is told and the wire measured to
+// be the bound: many names on a far server then wait on it side by side.
+TEST_F(Smb, LookUpsWidenBeyondFourOnlyWhereTheWireIsMeasuredToBeTheBound) {
+  setenv("FAKE_SMB_DELAY_MS", "20", 1);
+  for (int i = 0; i < 16; ++i)
+    Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
+  const struct {
+    const char* rtt; // FAKE_SMB_RTT_US
+    size_t fewest, most;
+  } cases[] = {{"10000", 5, 12}, {"0", 1, 4}};
+  for (const auto& c : cases) {
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    setenv("FAKE_SMB_RTT_US", c.rtt, 1);
+    std::vector<std::thread> threads;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 16; ++t)
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 20; ++round)
+          found += sys::FileExists(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
+      });
+    for (std::thread& t : threads)
+      t.join();
+    EXPECT_EQ(found, 16 * 20) << c.rtt;
+    size_t helpers = 0;
+    Requests(&helpers);
+    EXPECT_GE(helpers, c.fewest) << c.rtt;
+    EXPECT_LE(helpers, c.most) << c.rtt;
+  }
+}
+
 // A fleet's administrator caps the connections a server: in the settings file, or in the
 // environment, which wins; a value out of range is as if none were set.
 TEST_F(Smb, TheConnectionsSettingCapsTheHelpersAServer) {

@@ -40,6 +40,8 @@ public:
   // Whether more connections in flight pay: true until the link and an answer are known, so
   // that a helper that cannot tell paces as one that finds the wire the bound.
   bool WireBound() const;
+  // Whether WireBound rests on a measure: the link's round trip and an answer.
+  bool Measured() const { return seen_; }
 
 private:
   Duration rtt_{};

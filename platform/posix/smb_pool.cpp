@@ -296,8 +296,13 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     // More helpers start and connect beside the requests as the pace allows, beyond the
     // look-ups' width only as many as pay (those starting count); this request takes whichever
     // helper is free first.
+    // Where the wire is measured to be the bound, look-ups and listings widen as far as reads
+    // do: each waits on the link alone, and more in flight hide it.
+    const size_t allowed = pool->link.Measured() && pool->link.WireBound()
+                               ? std::max(most, kMostReadingHelpers)
+                               : most;
     while (!pool->besideFailed && !pool->linkPending && pool->link.WireBound() &&
-           pool->alive < std::min(pool->width.Width(), most) &&
+           pool->alive < std::min(pool->width.Width(), allowed) &&
            (pool->alive < pool->lookUps ||
             (pool->busySince &&
              OneMorePays(pool->waiting + 1, pool->alive, pool->holding,

@@ -1,5 +1,6 @@
-// The helpers of each server: at most kMostHelpers processes a server for listings and look-ups,
-// kMostReadingHelpers for reads of files, never more than the server's answers allow
+// The helpers of each server: at most kMostHelpers processes a server for listings and look-ups
+// (kMostReadingHelpers where answers have measured the wire to be the bound), kMostReadingHelpers
+// for reads of files, never more than the server's answers allow
 // (TAimdWidth). The look-ups' kMostHelpers start beside the first request, so that a short run
 // (an unchanged tree, a few listed files) has its width at once, where the link is the bound:
 // a helper that can tell the link's round trip (TLinkPace) holds them back until its first
