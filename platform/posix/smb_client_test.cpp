@@ -94,6 +94,29 @@ protected:
     return requests;
   }
 
+  // A run afresh of `threads` threads, each asking `rounds` times about its own file f<t>.txt of
+  // the share; how many asks came true, and how many helpers served them.
+  struct Served {
+    int found;
+    size_t helpers;
+  };
+  Served Serve(int threads, int rounds, const std::function<int(const UString&)>& ask) {
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    std::vector<std::thread> running;
+    std::atomic<int> found{0};
+    for (int t = 0; t < threads; ++t)
+      running.emplace_back([&, t] {
+        for (int round = 0; round < rounds; ++round)
+          found += ask(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
+      });
+    for (std::thread& t : running)
+      t.join();
+    size_t helpers = 0;
+    Requests(&helpers);
+    return {found, helpers};
+  }
+
   TempDir root;
   fs::path cwd;
 };
@@ -460,22 +483,10 @@ TEST_F(Smb, AtMostFourHelpersForLookUpsAndMoreForReadsOnlyWhereTheyPay) {
       {"many reads", read, 16, 30, 5, 12},
   };
   for (const auto& c : cases) {
-    sys::smb::seam::Reset();
-    fs::remove(root.Fs(u"requests.log"));
-    std::vector<std::thread> threads;
-    std::atomic<int> found{0};
-    for (int t = 0; t < c.threads; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < c.rounds; ++round)
-          found += c.ask(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
-      });
-    for (std::thread& t : threads)
-      t.join();
-    EXPECT_EQ(found, c.threads * c.rounds) << c.name;
-    size_t helpers = 0;
-    Requests(&helpers);
-    EXPECT_GE(helpers, c.fewest) << c.name;
-    EXPECT_LE(helpers, c.most) << c.name;
+    const Served served = Serve(c.threads, c.rounds, c.ask);
+    EXPECT_EQ(served.found, c.threads * c.rounds) << c.name;
+    EXPECT_GE(served.helpers, c.fewest) << c.name;
+    EXPECT_LE(served.helpers, c.most) << c.name;
   }
 }
 
@@ -499,27 +510,14 @@ TEST_F(Smb, HelpersBeyondTheFirstStartOnlyWhereTheWireMakesTheWait) {
       {"a helper of version 2", "200", "2", 2, 12},
   };
   for (const auto& c : cases) {
-    sys::smb::seam::Reset();
-    fs::remove(root.Fs(u"requests.log"));
     setenv("FAKE_SMB_RTT_US", c.rtt, 1);
     setenv("FAKE_SMB_VERSION", c.version, 1);
-    std::vector<std::thread> threads;
-    std::atomic<int> found{0};
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&, t] {
-        const UString file = UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt";
-        for (int round = 0; round < 6; ++round) {
-          found += sys::FileExists(file);
-          found += sys::ReadWholeFile(file) == "x";
-        }
-      });
-    for (std::thread& t : threads)
-      t.join();
-    EXPECT_EQ(found, 8 * 6 * 2) << c.name;
-    size_t helpers = 0;
-    Requests(&helpers);
-    EXPECT_GE(helpers, c.fewest) << c.name;
-    EXPECT_LE(helpers, c.most) << c.name;
+    const Served served = Serve(8, 6, [](const UString& file) {
+      return int(sys::FileExists(file)) + int(sys::ReadWholeFile(file) == "x");
+    });
+    EXPECT_EQ(served.found, 8 * 6 * 2) << c.name;
+    EXPECT_GE(served.helpers, c.fewest) << c.name;
+    EXPECT_LE(served.helpers, c.most) << c.name;
   }
 }
 
@@ -534,23 +532,12 @@ TEST_F(Smb, LookUpsWidenBeyondFourOnlyWhereTheWireIsMeasuredToBeTheBound) {
     size_t fewest, most;
   } cases[] = {{"10000", 5, 12}, {"0", 1, 4}};
   for (const auto& c : cases) {
-    sys::smb::seam::Reset();
-    fs::remove(root.Fs(u"requests.log"));
     setenv("FAKE_SMB_RTT_US", c.rtt, 1);
-    std::vector<std::thread> threads;
-    std::atomic<int> found{0};
-    for (int t = 0; t < 16; ++t)
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 20; ++round)
-          found += sys::FileExists(UString(kShare) + u"/f" + sys::IntToStr(t) + u".txt");
-      });
-    for (std::thread& t : threads)
-      t.join();
-    EXPECT_EQ(found, 16 * 20) << c.rtt;
-    size_t helpers = 0;
-    Requests(&helpers);
-    EXPECT_GE(helpers, c.fewest) << c.rtt;
-    EXPECT_LE(helpers, c.most) << c.rtt;
+    const Served served =
+        Serve(16, 20, [](const UString& file) { return int(sys::FileExists(file)); });
+    EXPECT_EQ(served.found, 16 * 20) << c.rtt;
+    EXPECT_GE(served.helpers, c.fewest) << c.rtt;
+    EXPECT_LE(served.helpers, c.most) << c.rtt;
   }
 }
 

@@ -2,26 +2,27 @@
 
 #include <cstdint>
 
+#include "platform/posix/smb_frames.h"
+
 namespace sys::smb {
 
 unsigned RoundTripsToFirstAnswer(std::string_view frame) {
-  // A frame is its u32 length, its type, its fields: a look-up's first field is its count.
-  if (frame.size() < 5)
+  // A whole frame: its length first, then its type and fields.
+  if (frame.size() < 4)
     return 0;
-  switch (frame[4]) {
+  FrameReader request(frame.substr(4));
+  char type = 0;
+  uint32_t count = 0;
+  if (!request.Type(type))
+    return 0;
+  switch (type) {
   case 'L':
   case 'P':
     return 4;
   case 'R':
     return 2;
-  case 'S': {
-    if (frame.size() < 9)
-      return 0;
-    uint32_t count = 0;
-    for (int i = 3; i >= 0; --i)
-      count = count << 8 | static_cast<unsigned char>(frame[5 + i]);
-    return 3 * count;
-  }
+  case 'S':
+    return request.U32(count) ? 3 * count : 0;
   default:
     return 0;
   }
