@@ -23,11 +23,19 @@ void TAimdWidth::Answered(Clock::duration took) {
   if (took > scaled(kSlowFactor, kSlowMargin)) {
     ignore_ = width_ - 1;
     width_ = std::max<size_t>(1, width_ / 2);
+    slowStart_ = false;
     round_ = 0;
     allFast_ = true;
     return;
   }
-  allFast_ = allFast_ && took <= scaled(kFastFactor, kFastMargin);
+  const bool fast = took <= scaled(kFastFactor, kFastMargin);
+  if (slowStart_) {
+    // One more for each fast answer: twice as many after each round that was all fast.
+    if (fast)
+      width_ = std::min(most_, width_ + 1);
+    return;
+  }
+  allFast_ = allFast_ && fast;
   if (++round_ < width_)
     return;
   if (allFast_)

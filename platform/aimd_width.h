@@ -1,8 +1,10 @@
-// How many requests to keep in flight at one server, adapted to how it answers: one more after
-// a round of answers that came as fast as the fastest seen, half as many when answers take much
-// longer than that, never fewer than one nor more than the most allowed (additive increase,
-// multiplicative decrease, as TCP paces itself). A server that many clients load answers more
-// slowly, and each client then asks less of it at once. It stands beside the trial of
+// How many requests to keep in flight at one server, adapted to how it answers: one more for
+// each answer that came as fast as the fastest seen until answers first slow down (twice as
+// many after each such round), from then on one more after a round of such answers, half as
+// many when answers take much longer than that, never fewer than one nor more than the most
+// allowed (slow start, then additive increase and multiplicative decrease, as TCP paces
+// itself). A server that many clients load
+// answers more slowly, and each client then asks less of it at once. It stands beside the trial of
 // side_by_side.h, which decides for local file systems and mounts whether side by side pays
 // off at all; this one bounds the connections of the program's own SMB client. Portable, reads
 // no clock (the caller times the answers), not thread-safe (the caller holds its lock), never
@@ -42,7 +44,8 @@ private:
   Clock::duration fastest_{};
   size_t round_ = 0; // answers in this round
   bool allFast_ = true;
-  size_t ignore_ = 0; // answers to requests made before the last halving
+  size_t ignore_ = 0;     // answers to requests made before the last halving
+  bool slowStart_ = true; // no halving yet
 };
 
 // Whether starting one more helper pays: where the work ahead, as the `waiting` requests show it

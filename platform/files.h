@@ -6,6 +6,7 @@
 // The rules of path strings (ExtractFileName ...) are portable: paths.h, which comes with this.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -38,12 +39,24 @@ UString GetCurrentDir();
 std::optional<uint64_t> FileWriteTime(const UString& path);
 // The last-write time of an entry that FileExists finds, from one look-up; none otherwise.
 std::optional<uint64_t> ExistingFileWriteTime(const UString& path);
-// ExistingFileWriteTime of those of `paths` that one listing of their folder answers at less
-// cost than a look-up each (several names in one folder of a share read directly): each such
-// path's index with its time. The others are left out, to be looked up one by one; so is every
-// local path.
-std::vector<std::pair<size_t, std::optional<uint64_t>>>
-ListedFileWriteTimes(const std::vector<UString>& paths);
+// ExistingFileWriteTime of each of `paths`, asked together where their file system answers so
+// at less cost than one look-up after another: paths all on shares read directly, for which
+// one listing answers several names of a folder and the other names are looked up side by side,
+// as widely as the server allows, which is told how many are to come. The requests begin in the
+// order of the paths and only within `budget` of the call, so that what they find is still
+// fresh when it is used; those not begun by then are left out (never the first). For any other
+// paths, none is answered (`together` false): the caller looks them up as its own trial finds best.
+struct TWriteTimeAhead {
+  size_t index; // into `paths`
+  std::optional<uint64_t> time;
+  std::chrono::steady_clock::time_point asked; // when its request began
+};
+struct TWriteTimesAhead {
+  bool together = false;
+  std::vector<TWriteTimeAhead> times;
+};
+TWriteTimesAhead WriteTimesAhead(const std::vector<UString>& paths,
+                                 std::chrono::steady_clock::duration budget);
 // Sets the last-write time (used by tests and tools).
 bool SetFileWriteTime(const UString& path, uint64_t fileTime);
 // The file time in local time, converted with the current UTC offset; the time itself where

@@ -68,37 +68,39 @@ constexpr size_t kLookAheadEntries = 256;
 // that is all used in time doubles.
 constexpr size_t kFirstLookAhead = 32;
 
-// The entries [begin, end), all plain. Sources that one listing of their folder answers come
-// from there; the rest are looked up one after another or several at a time, as `pace` has found
-// to pay off. Until it has decided, the look-ups are timed for it: a look-up counts as a read of
-// one entry, since it asks for two files.
+// The entries [begin, end), all plain. Where the versions folder's file system answers them
+// together (a share read directly), it looks them up as widely as the server allows, as many as
+// begin while their results stay fresh. Otherwise the first `count` of them are looked up one
+// after another or several at a time, as `pace` has found to pay off. Until it has decided, the
+// look-ups are timed for it: a look-up counts as a read of one entry, since it asks for two
+// files.
 std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin, size_t end,
-                                  const sys::UString& VERSFOLDER, const sys::UString& LOCALFOLDER,
-                                  sys::TSideBySideTrial& pace) {
-  std::vector<LookedUp> ahead(end - begin);
+                                  size_t count, const sys::UString& VERSFOLDER,
+                                  const sys::UString& LOCALFOLDER, sys::TSideBySideTrial& pace,
+                                  bool& answeredTogether) {
   const auto destination = [&](size_t i) {
     return sys::ExistingFileWriteTime(LOCALFOLDER + sys::UString(entries[begin + i]));
   };
   std::vector<sys::UString> sources;
   for (size_t i = begin; i < end; ++i)
     sources.push_back(VERSFOLDER + sys::UString(entries[i]));
-  const Clock::time_point listedAt = Clock::now();
-  std::vector<bool> listed(ahead.size());
-  for (const auto& [i, time] : sys::ListedFileWriteTimes(sources)) {
-    listed[i] = true;
-    ahead[i].at = listedAt;
-    ahead[i].source = time;
-    ahead[i].destination = destination(i);
-  }
-  std::vector<size_t> rest;
-  for (size_t i = 0; i < ahead.size(); ++i)
-    if (!listed[i])
-      rest.push_back(i);
-  if (rest.empty())
+  const sys::TWriteTimesAhead together = sys::WriteTimesAhead(sources, kLookedUpFresh / 2);
+  answeredTogether = together.together;
+  if (together.together) {
+    std::vector<LookedUp> ahead(end - begin);
+    std::vector<bool> answered(ahead.size());
+    for (const auto& [i, time, asked] : together.times) {
+      answered[i] = true;
+      ahead[i] = {time, destination(i), asked};
+    }
+    // Those not begun in time come in the next go.
+    ahead.resize(
+        static_cast<size_t>(std::find(answered.begin(), answered.end(), false) - answered.begin()));
     return ahead;
+  }
+  std::vector<LookedUp> ahead(std::min(count, end - begin));
   std::mutex timing; // the trial is told from the workers
-  const auto lookUp = [&](size_t k, bool timed, bool alone) {
-    const size_t i = rest[k];
+  const auto lookUp = [&](size_t i, bool timed, bool alone) {
     ahead[i].at = Clock::now();
     ahead[i].source = sys::ExistingFileWriteTime(sources[i]);
     ahead[i].destination = destination(i);
@@ -108,12 +110,12 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
       pace.Ended(ahead[i].at, ended, 1, alone);
     }
   };
-  const auto together = [&](size_t from, size_t to, bool timed) {
+  const auto sideBySide = [&](size_t from, size_t to, bool timed) {
     sys::ParallelFor(
         to - from, kLookUpsPerTask,
         [&](size_t a, size_t b) {
-          for (size_t k = from + a; k < from + b; ++k)
-            lookUp(k, timed, false);
+          for (size_t i = from + a; i < from + b; ++i)
+            lookUp(i, timed, false);
         },
         pace.Limit());
   };
@@ -123,11 +125,11 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
   size_t done = 1;
   // Alone, the trial takes one look-up at a time; side by side, as many at once as it allows,
   // all in one window, so that no copy comes between them.
-  while (!pace.Decided() && done < rest.size()) {
+  while (!pace.Decided() && done < ahead.size()) {
     if (pace.Limit() == 1) {
       lookUp(done++, true, true);
-    } else if (rest.size() - done >= pace.Limit()) {
-      together(done, done + pace.Limit(), true);
+    } else if (ahead.size() - done >= pace.Limit()) {
+      sideBySide(done, done + pace.Limit(), true);
       done += pace.Limit();
     } else {
       break;
@@ -135,9 +137,9 @@ std::vector<LookedUp> LookUpAhead(const sys::TStringList& entries, size_t begin,
   }
   // One at a time, a look-up ahead saves nothing: the rest are made at their turn.
   if (pace.Limit() > 1)
-    together(done, rest.size(), false);
-  else if (done < rest.size())
-    ahead.resize(rest[done]);
+    sideBySide(done, ahead.size(), false);
+  else
+    ahead.resize(done);
   return ahead;
 }
 
@@ -235,7 +237,14 @@ void TVersFm::CopyPhase(const sys::TStringList& entries, const sys::UString& VER
           batch = 1;
         aheadBegin = i;
         writtenBefore = written.size();
-        ahead = LookUpAhead(entries, i, std::min(i + batch, plain), VERSFOLDER, LOCALFOLDER, pace);
+        // A file system that answers the look-ups together is offered the most from the first
+        // go on, so that its server sees the work at once; it begins only what stays fresh.
+        const size_t offered = i == 0 ? kLookAheadEntries : batch;
+        bool together = false;
+        ahead = LookUpAhead(entries, i, std::min(i + offered, plain), batch, VERSFOLDER,
+                            LOCALFOLDER, pace, together);
+        if (together && i == 0)
+          batch = kLookAheadEntries;
       }
       const LookedUp& found = ahead[i - aheadBegin];
       const bool copiedSince = written.size() > writtenBefore;

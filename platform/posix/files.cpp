@@ -154,15 +154,18 @@ std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
   return FileTimeFromTimespec(st.st_mtim);
 }
 
-std::vector<std::pair<size_t, std::optional<uint64_t>>>
-ListedFileWriteTimes(const std::vector<UString>& paths) {
-  std::vector<std::pair<size_t, SmbPath>> smb;
-  for (size_t i = 0; i < paths.size(); ++i)
-    if (std::optional<SmbPath> path = smb::Route(paths[i]))
-      smb.emplace_back(i, std::move(*path));
+TWriteTimesAhead WriteTimesAhead(const std::vector<UString>& paths,
+                                 std::chrono::steady_clock::duration budget) {
+  std::vector<SmbPath> smb;
+  for (const UString& path : paths) {
+    std::optional<SmbPath> routed = smb::Route(path);
+    if (!routed)
+      return {};
+    smb.push_back(std::move(*routed));
+  }
   if (smb.empty())
     return {};
-  return smb::ListedWriteTimes(smb);
+  return {true, smb::WriteTimesAhead(smb, budget)};
 }
 
 // The offset of now, not of the file's date, as FileTimeToLocalFileTime does: two times keep

@@ -229,9 +229,11 @@ TEST_F(Smb, FindsWhatTheFolderHoldsAsItWouldHere) {
   EXPECT_FALSE(sub.Find(u"none", e));
 }
 
-// Several names of one folder: its listing answers those it holds as spelt, as a look-up each
-// would; what it cannot answer alike is left to a look-up.
-TEST_F(Smb, NamesOfOneFolderAreAnsweredByItsListing) {
+// Names asked together: several of one folder are answered by its listing, as a look-up each
+// would, and what it cannot answer alike (another case, a name not there) by a look-up after it;
+// a name alone in its folder by a look-up. A local path among them leaves all to the caller,
+// and so does a budget spent for all but the first request.
+TEST_F(Smb, NamesAskedTogetherAreAnsweredByListingsAndLookUps) {
   const uint64_t t = kBaseFileTime + 1234567;
   Put(u"vers/a.dll", "a", t);
   Put(u"vers/b.dll", "b", t + kSecond);
@@ -239,23 +241,42 @@ TEST_F(Smb, NamesOfOneFolderAreAnsweredByItsListing) {
   Put(u"vers/sub/d.dll", "d", t);
   Put(u"lone/e.dll", "e", t);
   root.Write(u"here/f.dll", "f", t);
-  const std::vector<std::u16string> names = {u"vers/a.dll", u"vers/b.dll",  u"vers/.c.dll",
-                                             u"vers/sub",   u"vers/A.DLL",  u"vers/none",
-                                             u"lone/e.dll", u"vers/./b.dll"};
+  const std::vector<std::u16string> names = {u"lone/e.dll",  u"vers/a.dll",  u"vers/b.dll",
+                                             u"vers/.c.dll", u"vers/sub",    u"vers/A.DLL",
+                                             u"vers/none",   u"vers/./b.dll"};
   std::vector<UString> paths;
   for (const std::u16string& name : names)
     paths.push_back(UString(kShare) + u"/" + name);
-  paths.push_back(root / u"here/f.dll");
-  const size_t before = Requests().size();
-  const auto listed = sys::ListedFileWriteTimes(paths);
+  const auto answered = [](const sys::TWriteTimesAhead& ahead) {
+    std::set<size_t> indexes;
+    for (const auto& [i, time, asked] : ahead.times)
+      indexes.insert(i);
+    return indexes;
+  };
+
+  size_t before = Requests().size();
+  const sys::TWriteTimesAhead all = sys::WriteTimesAhead(paths, std::chrono::minutes(1));
   std::vector<std::string> requests = Asked(before);
-  EXPECT_EQ(requests, std::vector<std::string>{"L smb://kv-fake-server/share/vers"});
-  std::set<size_t> answered;
-  for (const auto& [i, time] : listed) {
-    answered.insert(i);
-    EXPECT_EQ(time, sys::ExistingFileWriteTime(Local(names.at(i)))) << sys::ToUtf8(names[i]);
-  }
-  EXPECT_EQ(answered, (std::set<size_t>{0, 1, 2, 3, 7}));
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{"L smb://kv-fake-server/share/vers",
+                                                "S smb://kv-fake-server/share/lone/e.dll",
+                                                "S smb://kv-fake-server/share/vers/A.DLL",
+                                                "S smb://kv-fake-server/share/vers/none"}));
+  EXPECT_TRUE(all.together);
+  EXPECT_EQ(answered(all), (std::set<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  for (const auto& [i, time, asked] : all.times)
+    EXPECT_EQ(time, sys::ExistingFileWriteTime(paths[i])) << sys::ToUtf8(names[i]);
+
+  const sys::TWriteTimesAhead first = sys::WriteTimesAhead(paths, std::chrono::seconds(0));
+  EXPECT_TRUE(first.together);
+  EXPECT_EQ(answered(first), std::set<size_t>{0});
+
+  paths.push_back(root / u"here/f.dll");
+  before = Requests().size();
+  const sys::TWriteTimesAhead mixed = sys::WriteTimesAhead(paths, std::chrono::minutes(1));
+  EXPECT_FALSE(mixed.together);
+  EXPECT_TRUE(mixed.times.empty());
+  EXPECT_TRUE(Asked(before).empty());
 }
 
 TEST_F(Smb, AMountedShareIsReadHere) {
@@ -538,6 +559,58 @@ TEST_F(Smb, LookUpsWidenBeyondFourOnlyWhereTheWireIsMeasuredToBeTheBound) {
     EXPECT_EQ(served.found, 16 * 20) << c.rtt;
     EXPECT_GE(served.helpers, c.fewest) << c.rtt;
     EXPECT_LE(served.helpers, c.most) << c.rtt;
+  }
+}
+
+// Two names of one folder cost 6 round trips looked up and 4 listed, but a listing costs the
+// server a look-at for each entry: so they are listed only once answers have measured the wire
+// to be the bound.
+TEST_F(Smb, TwoNamesOfAFolderAreListedWhereTheWireIsMeasuredToBeTheBound) {
+  Put(u"two/a.dll", "a", kBaseFileTime);
+  Put(u"two/b.dll", "b", kBaseFileTime);
+  const std::vector<UString> paths = {UString(kShare) + u"/two/a.dll",
+                                      UString(kShare) + u"/two/b.dll"};
+  const struct {
+    const char* rtt; // FAKE_SMB_RTT_US
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"10000", {"L smb://kv-fake-server/share/two"}},
+      {"0", {"S smb://kv-fake-server/share/two/a.dll", "S smb://kv-fake-server/share/two/b.dll"}},
+  };
+  for (const auto& c : cases) {
+    setenv("FAKE_SMB_RTT_US", c.rtt, 1);
+    sys::smb::seam::Reset();
+    ASSERT_TRUE(sys::DirectoryExists(UString(kShare) + u"/two")); // a first answer
+    const size_t before = Requests().size();
+    const sys::TWriteTimesAhead ahead = sys::WriteTimesAhead(paths, std::chrono::minutes(1));
+    EXPECT_EQ(ahead.times.size(), 2u) << c.rtt;
+    EXPECT_EQ(Asked(before), c.asked) << c.rtt;
+  }
+}
+
+// Names asked together are work the pool is told of at once: on a far link their look-ups widen
+// beyond four helpers; on a link not told they stay at four.
+TEST_F(Smb, NamesAskedTogetherWidenAFarLink) {
+  setenv("FAKE_SMB_DELAY_MS", "20", 1);
+  std::vector<UString> paths;
+  for (int i = 0; i < 120; ++i) {
+    Put(u"d" + sys::IntToStr(i) + u"/f.txt", "x", kBaseFileTime);
+    paths.push_back(UString(kShare) + u"/d" + sys::IntToStr(i) + u"/f.txt");
+  }
+  const struct {
+    const char* rtt; // FAKE_SMB_RTT_US
+    size_t fewest, most;
+  } cases[] = {{"10000", 5, 12}, {"0", 1, 4}};
+  for (const auto& c : cases) {
+    setenv("FAKE_SMB_RTT_US", c.rtt, 1);
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    const sys::TWriteTimesAhead ahead = sys::WriteTimesAhead(paths, std::chrono::minutes(1));
+    EXPECT_EQ(ahead.times.size(), paths.size()) << c.rtt;
+    size_t helpers = 0;
+    Requests(&helpers);
+    EXPECT_GE(helpers, c.fewest) << c.rtt;
+    EXPECT_LE(helpers, c.most) << c.rtt;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/exceptions.h"
@@ -53,51 +54,100 @@ void ChDir(const SmbPath& path) {
   SetCurrentFolder(path);
 }
 
-std::vector<std::pair<size_t, std::optional<uint64_t>>>
-ListedWriteTimes(const std::vector<std::pair<size_t, SmbPath>>& paths) {
-  // The paths by their folder, as each is spelt: the names whose folder holds enough of them.
+std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
+                                             std::chrono::steady_clock::duration budget) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + budget;
+  // The paths by their folder, as each is spelt.
   struct Folder {
     SmbPath path;
     std::vector<std::pair<size_t, std::string>> names; // index, name as the listing has it
   };
   std::map<UString, Folder> byUrl;
-  for (const auto& [index, path] : paths) {
+  // The requests in the order of the first path each answers: a listing (`folder`) or the
+  // look-up of one path.
+  struct Request {
+    size_t first;
+    const Folder* folder;
+  };
+  std::vector<Request> requests;
+  for (size_t index = 0; index < paths.size(); ++index) {
+    const SmbPath& path = paths[index];
+    if (path.rest.empty()) {
+      requests.push_back({index, nullptr}); // the share itself
+      continue;
+    }
     const size_t cut = path.rest.rfind(u'/');
-    if (path.rest.empty())
-      continue; // the share itself
     SmbPath folder = path;
     folder.rest.erase(cut == UString::npos ? 0 : cut);
     Folder& f = byUrl[SmbUrl(folder)];
     f.path = std::move(folder);
     f.names.emplace_back(index, ToNativePath(path.rest.substr(cut + 1)));
   }
-  std::vector<const Folder*> listed;
-  for (const auto& [url, folder] : byUrl)
-    if (folder.names.size() >= kListedNames)
-      listed.push_back(&folder);
-  std::vector<std::vector<std::pair<size_t, std::optional<uint64_t>>>> answers(listed.size());
+  for (const auto& [url, folder] : byUrl) {
+    if (folder.names.size() >= kListedNamesOnAFarLink)
+      requests.push_back({folder.names.front().first, &folder});
+    else
+      for (const auto& [index, name] : folder.names)
+        requests.push_back({index, nullptr});
+  }
+  std::sort(requests.begin(), requests.end(),
+            [](const Request& a, const Request& b) { return a.first < b.first; });
+  // Each server is told its share of the work.
+  std::map<UString, size_t> perServer;
+  for (const Request& request : requests)
+    ++perServer[UpperCase(paths[request.first].server)];
+  std::map<UString, std::unique_ptr<WorkAhead>> ahead;
+  for (const auto& [server, count] : perServer) {
+    const SmbPath& any = std::find_if(paths.begin(), paths.end(), [&](const SmbPath& p) {
+      return UpperCase(p.server) == server;
+    })[0];
+    ahead[server] = std::make_unique<WorkAhead>(any, count);
+  }
+  std::vector<std::vector<TWriteTimeAhead>> answers(requests.size());
   ParallelFor(
-      listed.size(), 1,
+      requests.size(), 1,
       [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-          std::vector<Entry> entries;
-          if (List(listed[i]->path, entries) != 0)
+          // The first always, so that every go finds something.
+          const Clock::time_point asked = Clock::now();
+          if (i > 0 && asked >= until)
             continue;
+          const Request& request = requests[i];
+          ahead[UpperCase(paths[request.first].server)]->Begin();
+          if (!request.folder) {
+            answers[i].push_back({request.first, WriteTime(paths[request.first], true), asked});
+            continue;
+          }
+          // Decided as the request begins, when the first answers may have measured the link.
+          if (request.folder->names.size() < kListedNames &&
+              !WireMeasuredBound(request.folder->path)) {
+            for (const auto& [index, name] : request.folder->names)
+              answers[i].push_back({index, WriteTime(paths[index], true), Clock::now()});
+            continue;
+          }
+          std::vector<Entry> entries;
+          List(request.folder->path, entries); // none where it cannot be read
           std::unordered_map<std::string_view, const Entry*> byName;
           for (const Entry& e : entries)
             byName.emplace(e.name, &e);
-          for (const auto& [index, name] : listed[i]->names) {
+          for (const auto& [index, name] : request.folder->names) {
             const auto found = byName.find(name);
-            if (found == byName.end() || (found->second->attr & kDosReparsePoint))
-              continue;
-            const Entry& e = *found->second;
-            answers[i].emplace_back(
-                index, (e.attr & faDirectory) ? std::nullopt : std::optional<uint64_t>(e.time));
+            if (found != byName.end() && !(found->second->attr & kDosReparsePoint)) {
+              const Entry& e = *found->second;
+              answers[i].push_back(
+                  {index, (e.attr & faDirectory) ? std::nullopt : std::optional<uint64_t>(e.time),
+                   asked});
+            } else {
+              // What the listing cannot answer as a look-up would: the server may find it
+              // spelt otherwise, or follow the link.
+              answers[i].push_back({index, WriteTime(paths[index], true), Clock::now()});
+            }
           }
         }
       },
-      kMostHelpers);
-  std::vector<std::pair<size_t, std::optional<uint64_t>>> out;
+      kMostReadingHelpers);
+  std::vector<TWriteTimeAhead> out;
   for (auto& answer : answers)
     out.insert(out.end(), answer.begin(), answer.end());
   return out;

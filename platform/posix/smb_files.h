@@ -3,6 +3,7 @@
 // errno set for LastErrorText; ChDir and ReadWholeFile throw as the local ones do.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/find.h"
 #include "platform/smb_path.h"
 
@@ -23,14 +25,19 @@ std::optional<uint64_t> WriteTime(const SmbPath& path, bool filesOnly);
 // folder where it cannot be reached or is none.
 void ChDir(const SmbPath& path);
 
-// ListedFileWriteTimes (files.h) of paths on shares, each with its index: one listing for each
-// folder that holds at least kListedNames of them, several folders at once as the server allows.
-// A name that its folder's listing holds exactly as spelt, and that is no link, answers from
-// there: the time of a file, none for a folder, as WriteTime(path, true) gives them. Any other
-// (another case, not found, a folder that could not be listed) is left out.
+// WriteTimesAhead (files.h) of paths on shares: one listing for each folder that holds at least
+// kListedNames of them, or kListedNamesOnAFarLink where answers have measured the wire to be the
+// bound (a listing costs 4 round trips, a look-up 3 a name; but the server's work grows with the
+// folder's entries), a look-up for each other name, side by side on kMostReadingHelpers
+// threads with their servers told the work to come (WorkAhead). A name that its folder's listing
+// holds exactly as spelt, and that is no link, answers from there: the time of a file, none for
+// a folder, as WriteTime(path, true) gives them. Any other name of a listed folder (another
+// case, not found, a folder that could not be listed) is looked up after the listing. Each
+// path whose request had not begun within `budget` is left out.
 constexpr size_t kListedNames = 3;
-std::vector<std::pair<size_t, std::optional<uint64_t>>>
-ListedWriteTimes(const std::vector<std::pair<size_t, SmbPath>>& paths);
+constexpr size_t kListedNamesOnAFarLink = 2;
+std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
+                                             std::chrono::steady_clock::duration budget);
 
 // What FindFirst finds in an SMB folder for the mask (the last element of its pattern): the
 // matching entries in the server's order, those that `exclude` names left out. 0, or ENOENT

@@ -122,6 +122,7 @@ public:
   size_t starting = 0;       // helpers being started beside the requests
   bool besideFailed = false; // one could not be: no more are tried, the others serve
   size_t waiting = 0;        // requests waiting for a helper
+  size_t ahead = 0;          // requests announced (WorkAhead) and not yet begun
   // Since when requests have had to wait for a helper without a break; none while one is idle.
   std::optional<TAimdWidth::Clock::time_point> busySince;
   // As measured in this run: from a helper's start to its first answer (the latest), and how
@@ -239,31 +240,74 @@ int TellDown(Pool& pool, std::unique_lock<std::mutex>& lock) {
 
 } // namespace
 
-int Borrow(const SmbPath& path, Lease& lease, size_t most) {
+namespace {
+
+// The pool of the path's server, with the helper and credentials it starts with; null where no
+// helper can be had, which the run's log then says.
+Pool* PoolOf(const SmbPath& path, std::string& helper, std::string& credentials) {
   Registry& r = TheRegistry();
-  Pool* pool;
-  std::string helper, credentials;
-  {
-    const std::lock_guard lock(r.mutex);
-    if (!r.looked) {
-      r.looked = true;
-      r.helper = FindHelper(r.reason);
-      if (!r.helper.empty()) {
-        r.credentials = FindCredentials();
-        r.connections = FindConnections();
-      }
+  const std::lock_guard lock(r.mutex);
+  if (!r.looked) {
+    r.looked = true;
+    r.helper = FindHelper(r.reason);
+    if (!r.helper.empty()) {
+      r.credentials = FindCredentials();
+      r.connections = FindConnections();
     }
-    if (r.helper.empty()) {
-      Tell(r, path.server);
-      return EHOSTUNREACH;
-    }
-    std::unique_ptr<Pool>& slot = r.pools[UpperCase(path.server)];
-    if (!slot)
-      slot = std::make_unique<Pool>(path.server, r.connections);
-    pool = slot.get();
-    helper = r.helper;
-    credentials = r.credentials;
   }
+  if (r.helper.empty()) {
+    Tell(r, path.server);
+    return nullptr;
+  }
+  std::unique_ptr<Pool>& slot = r.pools[UpperCase(path.server)];
+  if (!slot)
+    slot = std::make_unique<Pool>(path.server, r.connections);
+  helper = r.helper;
+  credentials = r.credentials;
+  return slot.get();
+}
+
+} // namespace
+
+WorkAhead::WorkAhead(const SmbPath& path, size_t requests) {
+  std::string helper, credentials;
+  pool_ = PoolOf(path, helper, credentials);
+  if (!pool_)
+    return;
+  left_ = requests;
+  const std::lock_guard lock(pool_->mutex);
+  pool_->ahead += left_;
+}
+
+void WorkAhead::Begin() {
+  if (!pool_ || left_ == 0)
+    return;
+  --left_;
+  const std::lock_guard lock(pool_->mutex);
+  --pool_->ahead;
+}
+
+WorkAhead::~WorkAhead() {
+  if (!pool_)
+    return;
+  const std::lock_guard lock(pool_->mutex);
+  pool_->ahead -= left_;
+}
+
+bool WireMeasuredBound(const SmbPath& path) {
+  std::string helper, credentials;
+  Pool* const pool = PoolOf(path, helper, credentials);
+  if (!pool)
+    return false;
+  const std::lock_guard lock(pool->mutex);
+  return pool->link.Measured() && pool->link.WireBound();
+}
+
+int Borrow(const SmbPath& path, Lease& lease, size_t most) {
+  std::string helper, credentials;
+  Pool* const pool = PoolOf(path, helper, credentials);
+  if (!pool)
+    return EHOSTUNREACH;
   // One more helper, started and connected (a look-up of the share) on a thread of its own; the
   // caller holds the pool's lock.
   const auto beside = [pool, &helper, &credentials,
@@ -305,7 +349,7 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
            pool->alive < std::min(pool->width.Width(), allowed) &&
            (pool->alive < pool->lookUps ||
             (pool->busySince &&
-             OneMorePays(pool->waiting + 1, pool->alive, pool->holding,
+             OneMorePays(pool->waiting + 1 + pool->ahead, pool->alive, pool->holding,
                          std::chrono::steady_clock::now() - *pool->busySince, pool->startCost))))
       beside();
     ++pool->waiting;

@@ -6,10 +6,10 @@
 // a helper that can tell the link's round trip (TLinkPace) holds them back until its first
 // answer shows whether the wire or the server makes the wait, and none start beyond the first
 // while the server does. Each one beyond, for reads, starts only where the work that the pool
-// has measured shows that it pays (OneMorePays: the requests waiting, how long one holds a
-// helper, how long the helpers have been kept busy, how long a helper takes to start), so that a
-// long run (a first copy of many files) widens as it goes on and a fleet's short runs ask the
-// server for few more. A fleet's administrator may cap all of them a server (CONNECTIONS in the
+// has measured shows that it pays (OneMorePays: the requests waiting or announced, how long one
+// holds a helper, how long the helpers have been kept busy, how long a helper takes to start), so
+// that a long run (a first copy of many files) widens as it goes on and a fleet's short runs ask
+// the server for few more. A fleet's administrator may cap all of them a server (CONNECTIONS in the
 // settings file's [SMB], or KESTROVAVERS_SMB_CONNECTIONS). Where the helper is found, the
 // credentials file handed to it, and the one reason logged when none can be had.
 // Fails by returning an errno value; nothing throws.
@@ -78,6 +78,30 @@ private:
 // why none: EHOSTUNREACH where no helper is installed or it cannot be started, the error by
 // which the server was found unreachable earlier.
 int Borrow(const SmbPath& path, Lease& lease, size_t most = kMostHelpers);
+
+// Requests that a caller is about to make side by side to the server of `path` (a batch of
+// look-ups): counted with the waiting ones when the pool weighs one more helper, so that a batch
+// larger than the helpers in flight shows the work it brings and the pool widens at once where
+// that pays. Each request is taken from the count as it begins; what is left when the object
+// ends (a batch cut short) no longer counts. Where no helper can be had it counts nothing.
+class WorkAhead {
+public:
+  WorkAhead(const SmbPath& path, size_t requests);
+  ~WorkAhead();
+  WorkAhead(const WorkAhead&) = delete;
+  WorkAhead& operator=(const WorkAhead&) = delete;
+  // One of the requests begins now.
+  void Begin();
+
+private:
+  Pool* pool_ = nullptr;
+  size_t left_ = 0;
+};
+
+// Whether answers of the server of `path` have measured the wire to be the bound (TLinkPace):
+// false while nothing is measured, where no helper can be had, or where the server makes the
+// wait.
+bool WireMeasuredBound(const SmbPath& path);
 
 // Errors by which a server counts as unreachable for the rest of the process.
 bool ServerUnreachable(int error);

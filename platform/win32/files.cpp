@@ -115,8 +115,7 @@ std::optional<uint64_t> ExistingFileWriteTime(const UString& path) {
 }
 
 // A share's listing here takes a look-up of each of its entries' times as a mount's would.
-std::vector<std::pair<size_t, std::optional<uint64_t>>>
-ListedFileWriteTimes(const std::vector<UString>&) {
+TWriteTimesAhead WriteTimesAhead(const std::vector<UString>&, std::chrono::steady_clock::duration) {
   return {};
 }
 
