@@ -69,6 +69,7 @@ std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
   struct Request {
     size_t first;
     const Folder* folder;
+    WorkAhead* work = nullptr; // its server's
   };
   std::vector<Request> requests;
   for (size_t index = 0; index < paths.size(); ++index) {
@@ -94,16 +95,17 @@ std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
   std::sort(requests.begin(), requests.end(),
             [](const Request& a, const Request& b) { return a.first < b.first; });
   // Each server is told its share of the work.
-  std::map<UString, size_t> perServer;
-  for (const Request& request : requests)
-    ++perServer[UpperCase(paths[request.first].server)];
-  std::map<UString, std::unique_ptr<WorkAhead>> ahead;
-  for (const auto& [server, count] : perServer) {
-    const SmbPath& any = std::find_if(paths.begin(), paths.end(), [&](const SmbPath& p) {
-      return UpperCase(p.server) == server;
-    })[0];
-    ahead[server] = std::make_unique<WorkAhead>(any, count);
+  std::map<UString, std::pair<const SmbPath*, size_t>> perServer;
+  for (const Request& request : requests) {
+    auto& [any, count] = perServer[UpperCase(paths[request.first].server)];
+    any = &paths[request.first];
+    ++count;
   }
+  std::map<UString, std::unique_ptr<WorkAhead>> ahead;
+  for (const auto& [server, work] : perServer)
+    ahead[server] = std::make_unique<WorkAhead>(*work.first, work.second);
+  for (Request& request : requests)
+    request.work = ahead[UpperCase(paths[request.first].server)].get();
   std::vector<std::vector<TWriteTimeAhead>> answers(requests.size());
   ParallelFor(
       requests.size(), 1,
@@ -114,7 +116,7 @@ std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
           if (i > 0 && asked >= until)
             continue;
           const Request& request = requests[i];
-          ahead[UpperCase(paths[request.first].server)]->Begin();
+          request.work->Begin();
           if (!request.folder) {
             answers[i].push_back({request.first, WriteTime(paths[request.first], true), asked});
             continue;

@@ -280,10 +280,12 @@ WorkAhead::WorkAhead(const SmbPath& path, size_t requests) {
 }
 
 void WorkAhead::Begin() {
-  if (!pool_ || left_ == 0)
+  if (!pool_)
+    return;
+  const std::lock_guard lock(pool_->mutex); // also of left_: the requests begin on many threads
+  if (left_ == 0)
     return;
   --left_;
-  const std::lock_guard lock(pool_->mutex);
   --pool_->ahead;
 }
 

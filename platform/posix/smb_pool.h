@@ -90,7 +90,7 @@ public:
   ~WorkAhead();
   WorkAhead(const WorkAhead&) = delete;
   WorkAhead& operator=(const WorkAhead&) = delete;
-  // One of the requests begins now.
+  // One of the requests begins now; any thread may say so.
   void Begin();
 
 private:
