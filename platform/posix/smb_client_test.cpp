@@ -543,22 +543,43 @@ TEST_F(Smb, HelpersBeyondTheFirstStartOnlyWhereTheWireMakesTheWait) {
 }
 
 // Look-ups widen beyond four, as reads do, only where the link is told and the wire measured to
-// be the bound: many names on a far server then wait on it side by side.
+// be the bound: many names on a far server then wait on it side by side. So do names asked
+// together, one in each folder, which tell the pool at once how many are to come.
 TEST_F(Smb, LookUpsWidenBeyondFourOnlyWhereTheWireIsMeasuredToBeTheBound) {
   setenv("FAKE_SMB_DELAY_MS", "20", 1);
   for (int i = 0; i < 16; ++i)
     Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
+  std::vector<UString> paths;
+  for (int i = 0; i < 120; ++i) {
+    Put(u"d" + sys::IntToStr(i) + u"/f.txt", "x", kBaseFileTime);
+    paths.push_back(UString(kShare) + u"/d" + sys::IntToStr(i) + u"/f.txt");
+  }
+  const auto oneByOne = [this] {
+    const Served served =
+        Serve(16, 20, [](const UString& file) { return int(sys::FileExists(file)); });
+    EXPECT_EQ(served.found, 16 * 20);
+    return served.helpers;
+  };
+  const auto together = [&] {
+    sys::smb::seam::Reset();
+    fs::remove(root.Fs(u"requests.log"));
+    EXPECT_EQ(sys::WriteTimesAhead(paths, std::chrono::minutes(1)).times.size(), paths.size());
+    size_t helpers = 0;
+    Requests(&helpers);
+    return helpers;
+  };
   const struct {
     const char* rtt; // FAKE_SMB_RTT_US
     size_t fewest, most;
   } cases[] = {{"10000", 5, 12}, {"0", 1, 4}};
   for (const auto& c : cases) {
     setenv("FAKE_SMB_RTT_US", c.rtt, 1);
-    const Served served =
-        Serve(16, 20, [](const UString& file) { return int(sys::FileExists(file)); });
-    EXPECT_EQ(served.found, 16 * 20) << c.rtt;
-    EXPECT_GE(served.helpers, c.fewest) << c.rtt;
-    EXPECT_LE(served.helpers, c.most) << c.rtt;
+    for (const std::function<size_t()>& ask :
+         {std::function<size_t()>(oneByOne), std::function<size_t()>(together)}) {
+      const size_t helpers = ask();
+      EXPECT_GE(helpers, c.fewest) << c.rtt;
+      EXPECT_LE(helpers, c.most) << c.rtt;
+    }
   }
 }
 
@@ -585,32 +606,6 @@ TEST_F(Smb, TwoNamesOfAFolderAreListedWhereTheWireIsMeasuredToBeTheBound) {
     const sys::TWriteTimesAhead ahead = sys::WriteTimesAhead(paths, std::chrono::minutes(1));
     EXPECT_EQ(ahead.times.size(), 2u) << c.rtt;
     EXPECT_EQ(Asked(before), c.asked) << c.rtt;
-  }
-}
-
-// Names asked together are work the pool is told of at once: on a far link their look-ups widen
-// beyond four helpers; on a link not told they stay at four.
-TEST_F(Smb, NamesAskedTogetherWidenAFarLink) {
-  setenv("FAKE_SMB_DELAY_MS", "20", 1);
-  std::vector<UString> paths;
-  for (int i = 0; i < 120; ++i) {
-    Put(u"d" + sys::IntToStr(i) + u"/f.txt", "x", kBaseFileTime);
-    paths.push_back(UString(kShare) + u"/d" + sys::IntToStr(i) + u"/f.txt");
-  }
-  const struct {
-    const char* rtt; // FAKE_SMB_RTT_US
-    size_t fewest, most;
-  } cases[] = {{"10000", 5, 12}, {"0", 1, 4}};
-  for (const auto& c : cases) {
-    setenv("FAKE_SMB_RTT_US", c.rtt, 1);
-    sys::smb::seam::Reset();
-    fs::remove(root.Fs(u"requests.log"));
-    const sys::TWriteTimesAhead ahead = sys::WriteTimesAhead(paths, std::chrono::minutes(1));
-    EXPECT_EQ(ahead.times.size(), paths.size()) << c.rtt;
-    size_t helpers = 0;
-    Requests(&helpers);
-    EXPECT_GE(helpers, c.fewest) << c.rtt;
-    EXPECT_LE(helpers, c.most) << c.rtt;
   }
 }
 
