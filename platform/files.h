@@ -43,9 +43,10 @@ std::optional<uint64_t> ExistingFileWriteTime(const UString& path);
 // at less cost than one look-up after another: paths all on shares read directly, for which
 // one listing answers several names of a folder and the other names are looked up side by side,
 // as widely as the server allows, which is told how many are to come. The requests begin in the
-// order of the paths and only within `budget` of the call, so that what they find is still
-// fresh when it is used; those not begun by then are left out (never the first). For any other
-// paths, none is answered (`together` false): the caller looks them up as its own trial finds best.
+// order of the paths and only within `budget` of the first answer, so that what they find is
+// still fresh when it is used; those not begun by then are left out (never the first). For any
+// other paths, none is answered (`together` false): the caller looks them up as its own trial finds
+// best.
 struct TWriteTimeAhead {
   size_t index; // into `paths`
   std::optional<uint64_t> time;

@@ -24,6 +24,7 @@
 #include "platform/file_id.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/posix/smb_pool.h"
 #include "platform/posix/smb_seam.h"
 #include "platform/read_file.h"
 #include "platform/testing/recording_window_system.h"
@@ -231,8 +232,8 @@ TEST_F(Smb, FindsWhatTheFolderHoldsAsItWouldHere) {
 
 // Names asked together: several of one folder are answered by its listing, as a look-up each
 // would, and what it cannot answer alike (another case, a name not there) by a look-up after it;
-// a name alone in its folder by a look-up. A local path among them leaves all to the caller,
-// and so does a budget spent for all but the first request.
+// a name alone in its folder by a look-up. A local path among them leaves all to the caller;
+// with its budget spent, no request begins after the first answer.
 TEST_F(Smb, NamesAskedTogetherAreAnsweredByListingsAndLookUps) {
   const uint64_t t = kBaseFileTime + 1234567;
   Put(u"vers/a.dll", "a", t);
@@ -267,9 +268,15 @@ TEST_F(Smb, NamesAskedTogetherAreAnsweredByListingsAndLookUps) {
   for (const auto& [i, time, asked] : all.times)
     EXPECT_EQ(time, sys::ExistingFileWriteTime(paths[i])) << sys::ToUtf8(names[i]);
 
-  const sys::TWriteTimesAhead first = sys::WriteTimesAhead(paths, std::chrono::seconds(0));
-  EXPECT_TRUE(first.together);
-  EXPECT_EQ(answered(first), std::set<size_t>{0});
+  // No budget: only the requests begun before the first answer, on the threads there are.
+  std::vector<UString> many;
+  for (int i = 0; i < 40; ++i) {
+    Put(u"d" + sys::IntToStr(i) + u"/f.txt", "x", t);
+    many.push_back(UString(kShare) + u"/d" + sys::IntToStr(i) + u"/f.txt");
+  }
+  const std::set<size_t> first = answered(sys::WriteTimesAhead(many, std::chrono::seconds(0)));
+  EXPECT_TRUE(first.count(0));
+  EXPECT_LE(first.size(), sys::smb::kMostReadingHelpers);
 
   paths.push_back(root / u"here/f.dll");
   before = Requests().size();

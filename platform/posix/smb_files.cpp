@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/exceptions.h"
@@ -57,7 +59,6 @@ void ChDir(const SmbPath& path) {
 std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
                                              std::chrono::steady_clock::duration budget) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + budget;
   // The paths by their folder, as each is spelt.
   struct Folder {
     SmbPath path;
@@ -106,46 +107,58 @@ std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
     ahead[server] = std::make_unique<WorkAhead>(*work.first, work.second);
   for (Request& request : requests)
     request.work = ahead[UpperCase(paths[request.first].server)].get();
+  // One request's answers, each with when it was asked.
+  const auto ask = [&paths](const Request& request, Clock::time_point asked,
+                            std::vector<TWriteTimeAhead>& answers) {
+    request.work->Begin();
+    if (!request.folder) {
+      answers.push_back({request.first, WriteTime(paths[request.first], true), asked});
+      return;
+    }
+    // Decided as the request begins, when the first answers may have measured the link.
+    if (request.folder->names.size() < kListedNames && !WireMeasuredBound(request.folder->path)) {
+      for (const auto& [index, name] : request.folder->names)
+        answers.push_back({index, WriteTime(paths[index], true), Clock::now()});
+      return;
+    }
+    std::vector<Entry> entries;
+    List(request.folder->path, entries); // none where it cannot be read
+    std::unordered_map<std::string_view, const Entry*> byName;
+    for (const Entry& e : entries)
+      byName.emplace(e.name, &e);
+    for (const auto& [index, name] : request.folder->names) {
+      const auto found = byName.find(name);
+      if (found != byName.end() && !(found->second->attr & kDosReparsePoint)) {
+        const Entry& e = *found->second;
+        answers.push_back({index,
+                           (e.attr & faDirectory) ? std::nullopt : std::optional<uint64_t>(e.time),
+                           asked});
+      } else {
+        // What the listing cannot answer as a look-up would: the server may find it spelt
+        // otherwise, or follow the link.
+        answers.push_back({index, WriteTime(paths[index], true), Clock::now()});
+      }
+    }
+  };
+  // The budget counts from the first answer: a helper's connection before it ages no result
+  // beyond the time its request began, which each result carries.
+  std::mutex clock;
+  std::optional<Clock::time_point> until;
   std::vector<std::vector<TWriteTimeAhead>> answers(requests.size());
   ParallelFor(
       requests.size(), 1,
       [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-          // The first always, so that every go finds something.
           const Clock::time_point asked = Clock::now();
-          if (i > 0 && asked >= until)
-            continue;
-          const Request& request = requests[i];
-          request.work->Begin();
-          if (!request.folder) {
-            answers[i].push_back({request.first, WriteTime(paths[request.first], true), asked});
-            continue;
+          {
+            const std::lock_guard lock(clock);
+            if (until && asked >= *until)
+              continue;
           }
-          // Decided as the request begins, when the first answers may have measured the link.
-          if (request.folder->names.size() < kListedNames &&
-              !WireMeasuredBound(request.folder->path)) {
-            for (const auto& [index, name] : request.folder->names)
-              answers[i].push_back({index, WriteTime(paths[index], true), Clock::now()});
-            continue;
-          }
-          std::vector<Entry> entries;
-          List(request.folder->path, entries); // none where it cannot be read
-          std::unordered_map<std::string_view, const Entry*> byName;
-          for (const Entry& e : entries)
-            byName.emplace(e.name, &e);
-          for (const auto& [index, name] : request.folder->names) {
-            const auto found = byName.find(name);
-            if (found != byName.end() && !(found->second->attr & kDosReparsePoint)) {
-              const Entry& e = *found->second;
-              answers[i].push_back(
-                  {index, (e.attr & faDirectory) ? std::nullopt : std::optional<uint64_t>(e.time),
-                   asked});
-            } else {
-              // What the listing cannot answer as a look-up would: the server may find it
-              // spelt otherwise, or follow the link.
-              answers[i].push_back({index, WriteTime(paths[index], true), Clock::now()});
-            }
-          }
+          ask(requests[i], asked, answers[i]);
+          const std::lock_guard lock(clock);
+          if (!until)
+            until = Clock::now() + budget;
         }
       },
       kMostReadingHelpers);

@@ -33,7 +33,7 @@ void ChDir(const SmbPath& path);
 // holds exactly as spelt, and that is no link, answers from there: the time of a file, none for
 // a folder, as WriteTime(path, true) gives them. Any other name of a listed folder (another
 // case, not found, a folder that could not be listed) is looked up after the listing. Each
-// path whose request had not begun within `budget` is left out.
+// path whose request had not begun within `budget` of the first answer is left out.
 constexpr size_t kListedNames = 3;
 constexpr size_t kListedNamesOnAFarLink = 2;
 std::vector<TWriteTimeAhead> WriteTimesAhead(const std::vector<SmbPath>& paths,
