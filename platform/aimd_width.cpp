@@ -8,7 +8,7 @@ namespace sys {
 TAimdWidth::TAimdWidth(size_t most, size_t start)
     : most_(std::max<size_t>(most, 1)), width_(std::clamp<size_t>(start, 1, most_)) {}
 
-void TAimdWidth::Answered(Clock::duration took) {
+void TAimdWidth::Answered(Clock::duration took, bool workAhead) {
   if (!seen_ || took < fastest_)
     fastest_ = took;
   seen_ = true;
@@ -29,7 +29,7 @@ void TAimdWidth::Answered(Clock::duration took) {
     return;
   }
   const bool fast = took <= scaled(kFastFactor, kFastMargin);
-  if (slowStart_) {
+  if (slowStart_ && workAhead) {
     // One more for each fast answer: twice as many after each round that was all fast.
     if (fast)
       width_ = std::min(most_, width_ + 1);

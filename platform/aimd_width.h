@@ -1,14 +1,14 @@
-// How many requests to keep in flight at one server, adapted to how it answers: one more for
-// each answer that came as fast as the fastest seen until answers first slow down (twice as
-// many after each such round), from then on one more after a round of such answers, half as
-// many when answers take much longer than that, never fewer than one nor more than the most
-// allowed (slow start, then additive increase and multiplicative decrease, as TCP paces
-// itself). A server that many clients load
-// answers more slowly, and each client then asks less of it at once. It stands beside the trial of
-// side_by_side.h, which decides for local file systems and mounts whether side by side pays
-// off at all; this one bounds the connections of the program's own SMB client. Portable, reads
-// no clock (the caller times the answers), not thread-safe (the caller holds its lock), never
-// fails.
+// How many requests to keep in flight at one server, adapted to how it answers: one more after
+// a round of answers that came as fast as the fastest seen, half as many when answers take much
+// longer than that, never fewer than one nor more than the most allowed (additive increase,
+// multiplicative decrease, as TCP paces itself). Where the caller has been told of requests to
+// come, and until answers first slow down, each such answer adds one (TCP's slow start, which
+// grows only a window that is used): a run that only guesses at its work stays on the slow rule. A
+// server that many clients load answers more slowly, and each client then asks less of it at once.
+// It stands beside the trial of side_by_side.h, which decides for local file systems and mounts
+// whether side by side pays off at all; this one bounds the connections of the program's own SMB
+// client. Portable, reads no clock (the caller times the answers), not thread-safe (the caller
+// holds its lock), never fails.
 //
 // OneMorePays decides the other side, whether the work at hand is worth another connection at
 // all; TAimdWidth only bounds how many the server is asked to bear.
@@ -34,8 +34,9 @@ public:
   explicit TAimdWidth(size_t most, size_t start = 1);
 
   size_t Width() const { return width_; }
-  // An answer that took `took` from its request to its first frame.
-  void Answered(Clock::duration took);
+  // An answer that took `took` from its request to its first frame; `workAhead` where the
+  // caller has been told of requests to come that have not begun.
+  void Answered(Clock::duration took, bool workAhead = false);
 
 private:
   size_t most_;

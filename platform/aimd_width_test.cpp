@@ -19,26 +19,40 @@ std::vector<size_t> Widths(TAimdWidth& pace, const std::vector<int>& answers) {
   return widths;
 }
 
-TEST(AimdWidth, GrowsByOnePerFastAnswerUntilTheFirstSlowdownThenByOnePerFastRound) {
-  TAimdWidth pace(8);
+TEST(AimdWidth, GrowsByOnePerFastRoundUpToTheMost) {
+  TAimdWidth pace(4);
   EXPECT_EQ(pace.Width(), 1u);
+  // Rounds of 1, 2 and 3 answers, then it stays at the most.
+  EXPECT_EQ(Widths(pace, {10, 10, 12, 11, 10, 10, 10, 10, 10, 10, 10}),
+            (std::vector<size_t>{2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4}));
+}
+
+// Told of work to come, it grows by one with each fast answer until answers first slow down;
+// from then on by one a round, as without.
+TEST(AimdWidth, WithWorkAheadGrowsByOnePerFastAnswerUntilTheFirstSlowdown) {
+  TAimdWidth pace(8);
+  std::vector<size_t> widths;
   // An answer neither fast nor slow (25 against 10) adds nothing.
-  EXPECT_EQ(Widths(pace, {10, 10, 25, 12, 10, 10, 10, 10, 10}),
-            (std::vector<size_t>{2, 3, 3, 4, 5, 6, 7, 8, 8}));
-  // Once answers have slowed down, a fast round adds one: rounds of 4 and 5 answers.
-  EXPECT_EQ(Widths(pace, {80}), (std::vector<size_t>{4}));
-  std::vector<int> fast(7 + 4 + 5, 10);
-  const std::vector<size_t> widths = Widths(pace, fast);
-  EXPECT_EQ(widths[6 + 3], 4u);
-  EXPECT_EQ(widths[6 + 4], 5u);
-  EXPECT_EQ(widths[6 + 4 + 5], 6u);
+  for (int a : {10, 10, 25, 12, 10, 10, 10, 10, 10}) {
+    pace.Answered(ms(a), true);
+    widths.push_back(pace.Width());
+  }
+  EXPECT_EQ(widths, (std::vector<size_t>{2, 3, 3, 4, 5, 6, 7, 8, 8}));
+  pace.Answered(ms(80), true);
+  EXPECT_EQ(pace.Width(), 4u);
+  // The 7 answers in flight before are not counted, then a round of 4 adds one.
+  for (int i = 0; i < 7 + 3; ++i)
+    pace.Answered(ms(10), true);
+  EXPECT_EQ(pace.Width(), 4u);
+  pace.Answered(ms(10), true);
+  EXPECT_EQ(pace.Width(), 5u);
 }
 
 TEST(AimdWidth, HalvesWhenAnswersSlowDownAndRecovers) {
   TAimdWidth pace(8, 4);
-  // A fast answer adds one; a slow one halves at once; the four answers still in flight from
-  // before are not counted, and the next slow one halves again.
-  EXPECT_EQ(Widths(pace, {10, 60, 60, 60, 60, 60, 60}), (std::vector<size_t>{5, 2, 2, 2, 2, 2, 1}));
+  // A slow answer halves at once; the three answers still in flight from before are not
+  // counted, and the next slow one halves again.
+  EXPECT_EQ(Widths(pace, {10, 60, 60, 60, 60, 60}), (std::vector<size_t>{4, 2, 2, 2, 2, 1}));
   // The one in flight is not counted; a round with an answer neither fast nor slow keeps the
   // width; fast rounds grow it again.
   EXPECT_EQ(Widths(pace, {60, 30, 10, 10, 10, 10, 10, 10}),

@@ -443,7 +443,7 @@ void Lease::Release(int error, bool keep) {
     pool.link.Answered(took_, roundTrips_);
   roundTrips_ = 0;
   if (timed_ && error == 0)
-    pool.width.Answered(took_);
+    pool.width.Answered(took_, pool.ahead > 0);
   if (error == 0 && keep) {
     if (startTook_ > TAimdWidth::Clock::duration::zero())
       pool.startCost = startTook_;
