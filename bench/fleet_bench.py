@@ -24,7 +24,9 @@ Printed: each row, and ratios to rsync over smbnetfs of the same N and scenario.
   python3 bench/fleet_bench.py down       # takes down what a killed bench left behind
 
 With --base-exe, the way "base" is that other build over smbnetfs, for a before and after in
-one run (--ways rsync,base,smbnetfs). With --logs, each client of ours writes its run's log
+one run (--ways rsync,base,smbnetfs). The way "rsync-ordered" is rsync over smbnetfs taking the
+program's steps in the program's order, the listed files first and then the tree, where rsync
+copies the tree first: what of a difference to ours over smbnetfs the order makes. With --logs, each client of ours writes its run's log
 (LOGFILE) there, and every client's output is kept there too, named WAY-cI.log and
 WAY-cI.out; a failure's line names its client. With --local-dir (e.g. /dev/shm), the
 clients' local folders are made there: each workstation of a fleet flushes to a disk of its
@@ -58,9 +60,10 @@ WORK_PREFIX = "kvfleet-"
 ID_PREFIX = "fl"  # namespaces kvshare-flXXXX-ROLE: apart from the share tests' beds
 T0 = 1_700_000_000
 NS = 1_000_000_000
-TITLES = {"rsync": "rsync over smbnetfs", "smbnetfs": "ours over smbnetfs",
-          "base": "base over smbnetfs",
+TITLES = {"rsync": "rsync over smbnetfs", "rsync-ordered": "rsync, listed first",
+          "smbnetfs": "ours over smbnetfs", "base": "base over smbnetfs",
           "direct": "ours direct"}
+MOUNTED = ("rsync", "rsync-ordered", "smbnetfs", "base")
 
 
 def client_ip(i):
@@ -290,6 +293,10 @@ class Round:
             src = os.path.join(self.fleet.client_share(i), "fleet")
             return wait + ["sh", "-c", 'rsync -a "$0/tree/" "$1/tree/" && '
                            'rsync -a --files-from="$2" "$0/" "$1/"', src, local, self.listing]
+        if way == "rsync-ordered":  # the program's order: the listed files, then the tree
+            src = os.path.join(self.fleet.client_share(i), "fleet")
+            return wait + ["sh", "-c", 'rsync -a --files-from="$2" "$0/" "$1/" && '
+                           'rsync -a "$0/tree/" "$1/tree/"', src, local, self.listing]
         src = (f"{self.fleet.smb_url}/fleet" if way == "direct"
                else os.path.join(self.fleet.client_share(i), "fleet"))
         action = os.path.join(self.work, "actions", f"{way}-c{i}.ini")
@@ -437,7 +444,7 @@ def main():
     try:
         started = time.monotonic()
         fleet.up_fleet(max(counts), args.rtt_ms,
-                       mounts=any(w in ways for w in ("rsync", "smbnetfs", "base")))
+                       mounts=any(w in ways for w in MOUNTED))
         print(f"bed: 1 server, {max(counts)} client namespaces "
               f"({len(fleet.state['namespaces'])} in all) up in "
               f"{time.monotonic() - started:.1f} s; round trip {fleet.state['rtt_measured_ms']:.2f}"

@@ -57,7 +57,7 @@ protected:
          {"KESTROVAVERS_SMB_HELPER", "FAKE_SMB_ROOT", "FAKE_SMB_LOG", "FAKE_SMB_HANG",
           "FAKE_SMB_DIE_READ", "FAKE_SMB_CHANGE", "FAKE_SMB_CHUNK", "FAKE_SMB_DELAY_MS",
           "FAKE_SMB_ROOT_TIMEOUT", "FAKE_SMB_VERSION", "FAKE_SMB_START_MS", "FAKE_SMB_RTT_US",
-          "KESTROVAVERS_SMB_CONNECTIONS"})
+          "FAKE_SMB_SLOW_FIRST_MS", "FAKE_SMB_SLOW_FIRST", "KESTROVAVERS_SMB_CONNECTIONS"})
       unsetenv(name);
     sys::smb::seam::silenceMs = 30'000;
     sys::smb::seam::Reset();
@@ -521,25 +521,32 @@ TEST_F(Smb, AtMostFourHelpersForLookUpsAndMoreForReadsOnlyWhereTheyPay) {
 // Helpers beyond the first start only where the link, not the server, makes the answers' wait:
 // answers of 20 ms are about their round trips on a link of 10 ms, but far beyond them on one
 // of 0.2 ms, where the server is slow (a fleet loads it) and more connections would only queue
-// there. A helper that cannot tell the link (0, or of version 2) paces as before.
+// there. A helper that cannot tell the link (0, or of version 2) paces as before. A far server
+// that was slow at first (its first answer 600 ms late) is forgotten as slow once its answers
+// keep within the wire's bound, and the run widens then.
 TEST_F(Smb, HelpersBeyondTheFirstStartOnlyWhereTheWireMakesTheWait) {
   setenv("FAKE_SMB_DELAY_MS", "20", 1);
   for (int i = 0; i < 8; ++i)
     Put(u"f" + sys::IntToStr(i) + u".txt", "x", kBaseFileTime);
   const struct {
     const char* name;
-    const char* rtt;     // FAKE_SMB_RTT_US
-    const char* version; // FAKE_SMB_VERSION
+    const char* rtt;       // FAKE_SMB_RTT_US
+    const char* version;   // FAKE_SMB_VERSION
+    const char* slowFirst; // FAKE_SMB_SLOW_FIRST_MS
     size_t fewest, most;
   } cases[] = {
-      {"a far link", "10000", "3", 2, 12},
-      {"a busy server", "200", "3", 1, 1},
-      {"a link not told", "0", "3", 2, 12},
-      {"a helper of version 2", "200", "2", 2, 12},
+      {"a far link", "10000", "3", "0", 2, 12},
+      {"a busy server", "200", "3", "0", 1, 1},
+      {"a link not told", "0", "3", "0", 2, 12},
+      {"a helper of version 2", "200", "2", "0", 2, 12},
+      {"a far link, its server slow at first", "10000", "3", "600", 4, 12},
   };
+  int run = 0;
   for (const auto& c : cases) {
     setenv("FAKE_SMB_RTT_US", c.rtt, 1);
     setenv("FAKE_SMB_VERSION", c.version, 1);
+    setenv("FAKE_SMB_SLOW_FIRST_MS", c.slowFirst, 1);
+    setenv("FAKE_SMB_SLOW_FIRST", root.Fs(u"slow-" + sys::IntToStr(run++)).c_str(), 1);
     const Served served = Serve(8, 6, [](const UString& file) {
       return int(sys::FileExists(file)) + int(sys::ReadWholeFile(file) == "x");
     });

@@ -32,21 +32,30 @@ void TLinkPace::Answered(Duration took, unsigned roundTrips) {
   if (rtt_ <= Duration::zero() || roundTrips == 0)
     return;
   const Duration wire = rtt_ * roundTrips;
+  withinInARow_ = took <= Bound(wire) ? withinInARow_ + 1 : 0;
   if (!seen_) {
     took_ = took;
     wire_ = wire;
     seen_ = true;
-    return;
+  } else {
+    // The last few answers count, so that a server that the fleet leaves again is seen to.
+    took_ = (took_ * 3 + took) / 4;
+    wire_ = (wire_ * 3 + wire) / 4;
   }
-  // The last few answers count, so that a server that the fleet leaves again is seen to.
-  took_ = (took_ * 3 + took) / 4;
-  wire_ = (wire_ * 3 + wire) / 4;
+  if (!WireBound())
+    serverMadeTheWait_ = true;
+  else if (withinInARow_ >= kForgetAfter)
+    serverMadeTheWait_ = false;
+}
+
+TLinkPace::Duration TLinkPace::Bound(Duration wire) {
+  return std::chrono::duration_cast<Duration>(wire * kWireFactor) + kMargin;
 }
 
 bool TLinkPace::WireBound() const {
   if (!seen_)
     return true;
-  return took_ <= std::chrono::duration_cast<Duration>(wire_ * kWireFactor) + kMargin;
+  return took_ <= Bound(wire_);
 }
 
 } // namespace sys::smb

@@ -42,10 +42,21 @@ public:
   bool WireBound() const;
   // Whether WireBound rests on a measure: the link's round trip and an answer.
   bool Measured() const { return seen_; }
+  // Whether the server has made the wait in this run: once the answers' mean has left the
+  // wire's bound, until kForgetAfter answers in a row each come within it. A loaded server's
+  // answers hover about the bound, and the mean's next dip below it says little of the work
+  // to come; a server that the fleet has left answers within it every time.
+  static constexpr unsigned kForgetAfter = 8;
+  bool ServerMadeTheWait() const { return serverMadeTheWait_; }
 
 private:
+  // How long answers that cost `wire` on the link may take and leave the wait to it.
+  static Duration Bound(Duration wire);
+
   Duration rtt_{};
   bool seen_ = false;
+  bool serverMadeTheWait_ = false;
+  unsigned withinInARow_ = 0;
   // Running means of the answers' times and of their round trips' on the link.
   Duration took_{}, wire_{};
 };

@@ -26,20 +26,38 @@ TEST(SmbLink, TheWireIsTheBoundWhileAnswersTakeAboutTheirRoundTrips) {
     const char* name;
     milliseconds rtt;
     std::vector<milliseconds> answers; // each of 4 round trips
-    bool wireBound;
+    bool wireBound, serverMadeTheWait;
   } cases[] = {
-      {"nothing measured", milliseconds(0), {milliseconds(500)}, true},
-      {"no answer yet", milliseconds(2), {}, true},
-      {"a far link", milliseconds(10), {milliseconds(41), milliseconds(45)}, true},
-      {"a busy server", milliseconds(2), {milliseconds(30), milliseconds(25)}, false},
+      {"nothing measured", milliseconds(0), {milliseconds(500)}, true, false},
+      {"no answer yet", milliseconds(2), {}, true, false},
+      {"a far link", milliseconds(10), {milliseconds(41), milliseconds(45)}, true, false},
+      {"a busy server", milliseconds(2), {milliseconds(30), milliseconds(25)}, false, true},
       {"a server that gets busy",
        milliseconds(10),
        {milliseconds(41), milliseconds(200), milliseconds(200), milliseconds(200)},
-       false},
+       false,
+       true},
+      // The mean is back within the bound, but seven answers in a row are too few to forget.
       {"a server that the fleet leaves",
        milliseconds(2),
        {milliseconds(30), milliseconds(8), milliseconds(8), milliseconds(8), milliseconds(8),
         milliseconds(8), milliseconds(8), milliseconds(8)},
+       true,
+       true},
+      {"a server that the fleet has left",
+       milliseconds(2),
+       {milliseconds(30), milliseconds(8), milliseconds(8), milliseconds(8), milliseconds(8),
+        milliseconds(8), milliseconds(8), milliseconds(8), milliseconds(8)},
+       true,
+       false},
+      // A loaded server's answers about the bound (17 ms here): the mean dips below it now and
+      // then, and the server is still seen to make the wait.
+      {"a server loaded about the bound",
+       milliseconds(2),
+       {milliseconds(30), milliseconds(16), milliseconds(16), milliseconds(16), milliseconds(16),
+        milliseconds(22), milliseconds(16), milliseconds(16), milliseconds(16), milliseconds(16),
+        milliseconds(16), milliseconds(16), milliseconds(16)},
+       true,
        true},
   };
   for (const auto& c : cases) {
@@ -48,6 +66,7 @@ TEST(SmbLink, TheWireIsTheBoundWhileAnswersTakeAboutTheirRoundTrips) {
     for (milliseconds took : c.answers)
       link.Answered(took, 4);
     EXPECT_EQ(link.WireBound(), c.wireBound) << c.name;
+    EXPECT_EQ(link.ServerMadeTheWait(), c.serverMadeTheWait) << c.name;
   }
   // Within twice the round trips, plus a millisecond for the processes in between: a server a
   // fraction of a millisecond away is not found slow on its own few hundred microseconds.

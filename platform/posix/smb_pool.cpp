@@ -344,15 +344,21 @@ int Borrow(const SmbPath& path, Lease& lease, size_t most) {
     // helper is free first.
     // Where the wire is measured to be the bound, look-ups and listings widen as far as reads
     // do: each waits on the link alone, and more in flight hide it.
+    // Where the server has made the wait, only the work in sight pays for a helper: neither the
+    // look-ups' width nor how long the pool has been kept busy, which on a loaded server says
+    // how slowly it answers rather than how much work is to come.
+    const bool serverMadeTheWait = pool->link.ServerMadeTheWait();
     const size_t allowed = pool->link.Measured() && pool->link.WireBound()
                                ? std::max(most, kMostReadingHelpers)
                                : most;
     while (!pool->besideFailed && !pool->linkPending && pool->link.WireBound() &&
            pool->alive < std::min(pool->width.Width(), allowed) &&
-           (pool->alive < pool->lookUps ||
+           ((pool->alive < pool->lookUps && !serverMadeTheWait) ||
             (pool->busySince &&
              OneMorePays(pool->waiting + 1 + pool->ahead, pool->alive, pool->holding,
-                         std::chrono::steady_clock::now() - *pool->busySince, pool->startCost))))
+                         serverMadeTheWait ? TAimdWidth::Clock::duration::zero()
+                                           : std::chrono::steady_clock::now() - *pool->busySince,
+                         pool->startCost))))
       beside();
     ++pool->waiting;
     pool->room.wait(lock);

@@ -9,9 +9,11 @@
 // has measured shows that it pays (OneMorePays: the requests waiting or announced, how long one
 // holds a helper, how long the helpers have been kept busy, how long a helper takes to start), so
 // that a long run (a first copy of many files) widens as it goes on and a fleet's short runs ask
-// the server for few more. A fleet's administrator may cap all of them a server (CONNECTIONS in the
-// settings file's [SMB], or KESTROVAVERS_SMB_CONNECTIONS). Where the helper is found, the
-// credentials file handed to it, and the one reason logged when none can be had.
+// the server for few more. Once the server has made the wait (TLinkPace::ServerMadeTheWait), only
+// the work in sight counts: a loaded server keeps the helpers busy long by its slowness alone. A
+// fleet's administrator may cap all of them a server (CONNECTIONS in the settings file's [SMB], or
+// KESTROVAVERS_SMB_CONNECTIONS). Where the helper is found, the credentials file handed to it, and
+// the one reason logged when none can be had.
 // Fails by returning an errno value; nothing throws.
 #pragma once
 

@@ -16,6 +16,9 @@ Switches (environment):
   FAKE_SMB_ROOT_TIMEOUT  a look-up of a share itself (smb://server/share/) answers ETIMEDOUT
   FAKE_SMB_VERSION   the newest protocol version spoken (default 3; 1 knows no `P`, 2 no `T`)
   FAKE_SMB_RTT_US    the link's round trip that `T` answers (default 0: it cannot tell)
+  FAKE_SMB_SLOW_FIRST_MS  wait this long more before the first answer after the hello, in the
+                     one helper that makes the file FAKE_SMB_SLOW_FIRST first: a loaded server
+                     that a run meets first
 
 A file read as listed (`P`) is read as with `R`: the file as it is now. `T` asks no server: it
 is neither delayed nor logged.
@@ -39,6 +42,16 @@ LOG = os.environ.get("FAKE_SMB_LOG")
 ROOT_TIMEOUT = os.environ.get("FAKE_SMB_ROOT_TIMEOUT") == "1"
 VERSION = int(os.environ.get("FAKE_SMB_VERSION", "3"))
 RTT_US = int(os.environ.get("FAKE_SMB_RTT_US", "0"))
+SLOW_FIRST = int(os.environ.get("FAKE_SMB_SLOW_FIRST_MS", "0")) / 1000
+
+
+def slow_first():
+    """Whether this helper is the one whose first answer waits SLOW_FIRST more."""
+    try:
+        os.close(os.open(os.environ["FAKE_SMB_SLOW_FIRST"], os.O_CREAT | os.O_EXCL))
+        return True
+    except (KeyError, OSError):
+        return False
 
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
@@ -114,6 +127,7 @@ def describe(path, st):
 
 
 def main():
+    global SLOW_FIRST
     while True:
         (length,) = struct.unpack("<I", read_exact(4))
         body = Body(read_exact(length))
@@ -134,6 +148,10 @@ def main():
             time.sleep(3600)
         if DELAY:
             time.sleep(DELAY)
+        if SLOW_FIRST and type_ != "H":
+            if slow_first():
+                time.sleep(SLOW_FIRST)
+            SLOW_FIRST = 0
         if type_ == "P" and VERSION < 2:
             sys.exit(2)  # as a helper of version 1 does
         if type_ == "H":
